@@ -1,0 +1,73 @@
+/*
+ * zelCond.h - condition trees and their release.
+ *
+ * A condition is a binary tree of ZelCondNode records.  The code that builds
+ * a tree owns it through its root and, when done with it, hands the root to
+ * zelFreeCond, which gives back every record in the tree.
+ *
+ * Ownership rules, which zelFreeCond trusts and does not check:
+ *  - every node is a separate block from malloc, calloc or realloc (never a
+ *    static, automatic or array element), because each is handed to free;
+ *  - every node and every comparison has exactly one owner: the node that
+ *    links it through leftCond, rightCond or comparison or, for the root,
+ *    the caller.  No record is linked twice and no link leads back up the
+ *    tree, because every record reached is released unconditionally;
+ *  - op owns nothing; it is never read or written by the release.
+ */
+#ifndef ZEL_COND_H
+#define ZEL_COND_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define ZEL_EXPORT __attribute__((visibility("default")))
+#else
+#define ZEL_EXPORT
+#endif
+
+/* The release cannot fail and throws nothing; C++ callers may rely on it. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define ZEL_NOEXCEPT noexcept
+#else
+#define ZEL_NOEXCEPT
+#endif
+
+/* The surrounding library's comparison record; opaque to this library. */
+typedef struct ZelComparison ZelComparison;
+
+typedef struct ZelCondNode ZelCondNode;
+struct ZelCondNode {
+    uint32_t op;               /* the node's operator, set by its builder */
+    ZelCondNode *leftCond;     /* owned left sub-condition, or NULL */
+    ZelCondNode *rightCond;    /* owned right sub-condition, or NULL */
+    ZelComparison *comparison; /* owned comparison, or NULL */
+};
+
+/*
+ * Releases the tree rooted at root: for every node, its left subtree, then
+ * its right subtree, then its comparison through zelFreeComparison (never
+ * called with NULL), then the node itself through free.  The root is the
+ * last block freed.  A NULL root does nothing.
+ *
+ * Any height that fits in memory is released with a few KiB of stack and no
+ * allocation.  Afterwards no pointer into the tree, root included, may be
+ * used.  An inner node may be released on its own once its parent no longer
+ * links it.  Distinct trees may be released on distinct threads at once.
+ */
+ZEL_EXPORT void zelFreeCond(ZelCondNode *root) ZEL_NOEXCEPT;
+
+/*
+ * Provided by the surrounding library, not by this one: gives back one
+ * comparison record together with everything the record owns.
+ */
+void zelFreeComparison(ZelComparison *comparison);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,270 @@
+#include "treeShapes.hpp"
+
+#include "zelComparison.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <utility>
+
+namespace zelshapes {
+namespace {
+
+constexpr std::uint32_t kNoNode = UINT32_MAX;
+
+struct Links {
+    std::uint32_t left = kNoNode;
+    std::uint32_t right = kNoNode;
+};
+
+// The shape alone, as child indices; node 0 is the root.
+using Skeleton = std::vector<Links>;
+
+constexpr std::array<std::pair<Shape, std::string_view>, 7> kShapeNames{{
+    {Shape::balanced, "balanced"},
+    {Shape::leftChain, "left-chain"},
+    {Shape::rightChain, "right-chain"},
+    {Shape::zigzag, "zigzag"},
+    {Shape::leftConditions, "left-conditions"},
+    {Shape::rightConditions, "right-conditions"},
+    {Shape::random, "random"},
+}};
+
+constexpr std::array<std::pair<Order, std::string_view>, 2> kOrderNames{{
+    {Order::parser, "parser"},
+    {Order::scattered, "scattered"},
+}};
+
+[[noreturn]] void outOfMemory()
+{
+    std::fputs("tree building: out of memory\n", stderr);
+    std::abort();
+}
+
+Skeleton balanced(std::uint32_t nodes)
+{
+    Skeleton skeleton(nodes);
+    for (std::uint32_t i = 0; i < nodes; i++) {
+        if (2 * std::uint64_t{i} + 1 < nodes)
+            skeleton[i].left = 2 * i + 1;
+        if (2 * std::uint64_t{i} + 2 < nodes)
+            skeleton[i].right = 2 * i + 2;
+    }
+    return skeleton;
+}
+
+// A chain whose link at depth d goes right when goesRight(d).
+template <typename Side>
+Skeleton chain(std::uint32_t nodes, Side goesRight)
+{
+    Skeleton skeleton(nodes);
+    for (std::uint32_t i = 0; i + 1 < nodes; i++)
+        (goesRight(i) ? skeleton[i].right : skeleton[i].left) = i + 1;
+    return skeleton;
+}
+
+// A spine of operators, each with one leaf on the side away from the spine.
+Skeleton conditions(std::uint32_t nodes, bool spineOnLeft)
+{
+    Skeleton skeleton(nodes);
+    std::uint32_t spine = 0;
+    for (std::uint32_t next = 1; next < nodes; next += 2) {
+        Links &links = skeleton[spine];
+        (spineOnLeft ? links.right : links.left) = next;
+        if (next + 1 < nodes) {
+            (spineOnLeft ? links.left : links.right) = next + 1;
+            spine = next + 1;
+        }
+    }
+    return skeleton;
+}
+
+Skeleton random(std::uint32_t nodes, double chainBias, std::mt19937_64 &rng)
+{
+    Skeleton skeleton(nodes);
+    std::vector<std::uint32_t> open{0}; // may hold full nodes, dropped when drawn
+    std::bernoulli_distribution extendNewest(chainBias);
+    std::bernoulli_distribution toRight(0.5);
+    auto hasRoom = [&](std::uint32_t node) {
+        return skeleton[node].left == kNoNode || skeleton[node].right == kNoNode;
+    };
+    for (std::uint32_t node = 1; node < nodes; node++) {
+        std::uint32_t parent = node - 1;
+        if (!extendNewest(rng) || !hasRoom(parent)) {
+            for (;;) {
+                std::size_t pick = std::uniform_int_distribution<std::size_t>(0, open.size() - 1)(rng);
+                parent = open[pick];
+                if (hasRoom(parent))
+                    break;
+                open[pick] = open.back();
+                open.pop_back();
+            }
+        }
+        Links &links = skeleton[parent];
+        bool right = links.left != kNoNode || (links.right == kNoNode && toRight(rng));
+        (right ? links.right : links.left) = node;
+        open.push_back(node);
+    }
+    return skeleton;
+}
+
+Skeleton skeletonFor(const TreeSpec &spec, std::mt19937_64 &rng)
+{
+    auto nodes = static_cast<std::uint32_t>(spec.nodes);
+    switch (spec.shape) {
+    case Shape::balanced: return balanced(nodes);
+    case Shape::leftChain: return chain(nodes, [](std::uint32_t) { return false; });
+    case Shape::rightChain: return chain(nodes, [](std::uint32_t) { return true; });
+    case Shape::zigzag: return chain(nodes, [](std::uint32_t depth) { return depth % 2 == 1; });
+    case Shape::leftConditions: return conditions(nodes, true);
+    case Shape::rightConditions: return conditions(nodes, false);
+    case Shape::random: return random(nodes, spec.chainBias, rng);
+    }
+    return {};
+}
+
+// Skeleton indices in release order, and the tree's height.
+std::pair<std::vector<std::uint32_t>, std::size_t> postorderOf(const Skeleton &skeleton)
+{
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> depth(skeleton.size());
+    std::size_t height = 0;
+    if (skeleton.empty())
+        return {order, height};
+    order.reserve(skeleton.size());
+    // Root-right-left preorder, reversed, is left-right-root postorder.
+    std::vector<std::uint32_t> pending{0};
+    depth[0] = 1;
+    while (!pending.empty()) {
+        std::uint32_t node = pending.back();
+        pending.pop_back();
+        order.push_back(node);
+        height = std::max<std::size_t>(height, depth[node]);
+        for (std::uint32_t child : {skeleton[node].left, skeleton[node].right}) {
+            if (child != kNoNode) {
+                depth[child] = depth[node] + 1;
+                pending.push_back(child);
+            }
+        }
+    }
+    std::reverse(order.begin(), order.end());
+    return {order, height};
+}
+
+bool isLeaf(const Links &links)
+{
+    return links.left == kNoNode && links.right == kNoNode;
+}
+
+std::vector<bool> comparisonsFor(const TreeSpec &spec, const Skeleton &skeleton, std::mt19937_64 &rng)
+{
+    std::vector<bool> carries(skeleton.size());
+    bool leavesOnly = spec.shape == Shape::leftConditions || spec.shape == Shape::rightConditions;
+    std::bernoulli_distribution half(0.5);
+    for (std::size_t i = 0; i < skeleton.size(); i++)
+        carries[i] = leavesOnly ? isLeaf(skeleton[i]) : half(rng);
+    return carries;
+}
+
+ZelComparison *makeComparison(std::size_t index)
+{
+    char operand[32];
+    std::snprintf(operand, sizeof operand, "x%zu < %zu", index % 97, index);
+    ZelComparison *comparison = zelMakeComparison(operand);
+    if (!comparison)
+        outOfMemory();
+    return comparison;
+}
+
+ZelCondNode *makeNode()
+{
+    auto *node = static_cast<ZelCondNode *>(std::malloc(sizeof(ZelCondNode)));
+    if (!node)
+        outOfMemory();
+    return node;
+}
+
+} // namespace
+
+Tree buildTree(const TreeSpec &spec)
+{
+    std::mt19937_64 rng(spec.seed);
+    Skeleton skeleton = skeletonFor(spec, rng);
+    auto [order, height] = postorderOf(skeleton);
+    std::vector<bool> carries = comparisonsFor(spec, skeleton, rng);
+
+    // One allocation per block, node or comparison, in the order asked for.
+    // A step (i, false) allocates the node order[i], (i, true) its comparison.
+    std::vector<std::pair<std::uint32_t, bool>> steps;
+    steps.reserve(2 * order.size());
+    for (std::uint32_t i = 0; i < order.size(); i++) {
+        if (carries[order[i]])
+            steps.emplace_back(i, true);
+        steps.emplace_back(i, false);
+    }
+    if (spec.order == Order::scattered)
+        std::shuffle(steps.begin(), steps.end(), rng);
+
+    Tree tree;
+    tree.height = height;
+    tree.postorder.assign(order.size(), nullptr);
+    std::vector<ZelComparison *> comparisons(order.size(), nullptr);
+    for (auto [i, isComparison] : steps) {
+        if (isComparison)
+            comparisons[i] = makeComparison(i);
+        else
+            tree.postorder[i] = makeNode();
+    }
+
+    std::vector<ZelCondNode *> nodeOf(skeleton.size());
+    for (std::size_t i = 0; i < order.size(); i++)
+        nodeOf[order[i]] = tree.postorder[i];
+    auto linked = [&](std::uint32_t child) { return child == kNoNode ? nullptr : nodeOf[child]; };
+    for (std::size_t i = 0; i < order.size(); i++) {
+        const Links &links = skeleton[order[i]];
+        ZelCondNode *node = tree.postorder[i];
+        node->op = static_cast<std::uint32_t>(rng());
+        node->leftCond = linked(links.left);
+        node->rightCond = linked(links.right);
+        node->comparison = comparisons[i];
+        tree.comparisons += comparisons[i] != nullptr;
+    }
+    tree.root = tree.postorder.empty() ? nullptr : tree.postorder.back();
+    return tree;
+}
+
+std::optional<Shape> shapeNamed(std::string_view name)
+{
+    for (auto [shape, shapeName] : kShapeNames)
+        if (shapeName == name)
+            return shape;
+    return std::nullopt;
+}
+
+std::string_view shapeName(Shape shape)
+{
+    for (auto [known, name] : kShapeNames)
+        if (known == shape)
+            return name;
+    return "?";
+}
+
+std::optional<Order> orderNamed(std::string_view name)
+{
+    for (auto [order, orderName] : kOrderNames)
+        if (orderName == name)
+            return order;
+    return std::nullopt;
+}
+
+std::string_view orderName(Order order)
+{
+    for (auto [known, name] : kOrderNames)
+        if (known == order)
+            return name;
+    return "?";
+}
+
+} // namespace zelshapes

@@ -1,0 +1,57 @@
+// Builds condition trees of a chosen shape from heap blocks, with stand-in
+// comparisons, for the demo, the tests, the benchmarks and the fuzzer.
+#ifndef ZELCOND_TREE_SHAPES_HPP
+#define ZELCOND_TREE_SHAPES_HPP
+
+#include "zelCond.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zelshapes {
+
+enum class Shape {
+    balanced,        // complete binary tree
+    leftChain,       // each node's only link is leftCond
+    rightChain,      // each node's only link is rightCond
+    zigzag,          // a chain alternating left and right links
+    leftConditions,  // a AND b AND c ... parsed left-deep: leaves on the right
+    rightConditions, // the same parsed right-deep: leaves on the left
+    random,          // random shape; chainBias leans it towards long chains
+};
+
+// How the nodes were laid out by the allocator.
+enum class Order {
+    parser,    // children allocated before their parent, as a parser does
+    scattered, // every block allocated in a shuffled order
+};
+
+struct TreeSpec {
+    Shape shape = Shape::balanced;
+    std::size_t nodes = 0;
+    Order order = Order::parser;
+    std::uint64_t seed = 1;
+    double chainBias = 0.0; // random shape only: chance of extending the newest node
+};
+
+struct Tree {
+    ZelCondNode *root = nullptr;
+    std::size_t comparisons = 0;
+    std::size_t height = 0;                 // nodes on the longest root path
+    std::vector<ZelCondNode *> postorder;   // nodes in release order, root last
+};
+
+// Aborts the program when memory runs out: these are tools, not the library.
+Tree buildTree(const TreeSpec &spec);
+
+std::optional<Shape> shapeNamed(std::string_view name);
+std::string_view shapeName(Shape shape);
+std::optional<Order> orderNamed(std::string_view name);
+std::string_view orderName(Order order);
+
+} // namespace zelshapes
+
+#endif

@@ -1,0 +1,6 @@
+#include "comparisonRecord.h"
+
+const char *zelComparisonOperand(const ZelComparison *comparison)
+{
+    return comparison->operand;
+}

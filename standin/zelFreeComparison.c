@@ -1,0 +1,9 @@
+#include <stdlib.h>
+
+#include "comparisonRecord.h"
+
+void zelFreeComparison(ZelComparison *comparison)
+{
+    free(comparison->operand);
+    free(comparison);
+}

@@ -1,0 +1,122 @@
+// Release of many generated trees, checked against the reference model:
+// every call in order, every node intact when freed, nothing allocated, and
+// no node touched at all in trees the release's own stack can hold.
+#include "releaseLog.hpp"
+#include "testNames.hpp"
+#include "treeShapes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace zeltest {
+namespace {
+
+using zelshapes::Order;
+using zelshapes::Shape;
+using zelshapes::TreeSpec;
+
+// The release keeps 1024 ancestors on its own stack, so trees of up to 1025
+// levels are walked without writing to any node.  Deeper ones borrow links.
+constexpr std::size_t kReadOnlyHeight = 1025;
+
+// Watching every live node at every free costs n squared; enough is seen
+// on the smaller trees and at the boundary.
+constexpr std::size_t kMaxWatchedNodes = 2100;
+
+std::string describe(const TreeSpec &spec)
+{
+    return std::string(zelshapes::shapeName(spec.shape)) + " of " + std::to_string(spec.nodes) +
+           " nodes, " + std::string(zelshapes::orderName(spec.order)) + " order, seed " +
+           std::to_string(spec.seed) + ", chain bias " + std::to_string(spec.chainBias);
+}
+
+// Releases a tree built to spec and checks everything the log can show.
+// Returns the tree's height.
+std::size_t expectModelRelease(const TreeSpec &spec)
+{
+    SCOPED_TRACE(describe(spec));
+    zelshapes::Tree tree = zelshapes::buildTree(spec);
+    std::vector<Release> expected = expectedReleases(tree.root);
+    std::vector<NodeCopy> builtNodes;
+    ReleaseLog log(expected.size());
+    bool watched = tree.height <= kReadOnlyHeight && spec.nodes <= kMaxWatchedNodes;
+    if (watched) {
+        builtNodes = copyNodes(tree.postorder);
+        log.watchLiveNodes(&builtNodes);
+    }
+
+    log.release(tree.root);
+
+    EXPECT_EQ(firstDifference(log.releases(), expected), "");
+    EXPECT_FALSE(log.overflowed());
+    EXPECT_EQ(log.nodesFreed(), spec.nodes);
+    EXPECT_EQ(log.comparisonsFreed(), tree.comparisons);
+    EXPECT_EQ(log.allocations(), 0u);
+    if (watched) {
+        EXPECT_EQ(log.liveNodesChanged(), 0u) << "height " << tree.height;
+    }
+    return tree.height;
+}
+
+TEST(RandomTrees, MatchTheModelOnBothSidesOfTheFixedStack)
+{
+    constexpr int kTrees = 1500;
+    const double chainBiases[] = {0.0, 0.5, 0.9, 0.99, 0.998, 1.0};
+    std::mt19937_64 rng(20261231);
+    int pastTheFixedStack = 0;
+    for (int i = 0; i < kTrees; i++) {
+        TreeSpec spec;
+        spec.shape = Shape::random;
+        spec.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        spec.order = i % 2 ? Order::scattered : Order::parser;
+        spec.seed = rng();
+        spec.chainBias = chainBiases[i % std::size(chainBiases)];
+        pastTheFixedStack += expectModelRelease(spec) > kReadOnlyHeight;
+        if (HasFailure())
+            return;
+    }
+    // The threaded part of the walk is only tested if the trees reach it.
+    EXPECT_GT(pastTheFixedStack, kTrees / 10);
+}
+
+struct HeightCase {
+    Shape shape;
+    std::size_t nodesPerLevel; // about: two for the condition chains
+};
+
+class ShapesAtTheBoundary : public testing::TestWithParam<HeightCase> {};
+
+TEST_P(ShapesAtTheBoundary, MatchTheModelAtEveryHeightAroundIt)
+{
+    const std::size_t heights[] = {1, 2, 3, 1023, 1024, 1025, 1026, 1027, 1028, 2049, 2051, 3100};
+    for (std::size_t height : heights) {
+        TreeSpec spec;
+        spec.shape = GetParam().shape;
+        spec.nodes = GetParam().nodesPerLevel * height - (GetParam().nodesPerLevel - 1);
+        for (Order order : {Order::parser, Order::scattered}) {
+            spec.order = order;
+            std::size_t built = expectModelRelease(spec);
+            EXPECT_EQ(built, height) << describe(spec);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, ShapesAtTheBoundary,
+                         testing::Values(HeightCase{Shape::leftChain, 1}, HeightCase{Shape::rightChain, 1},
+                                         HeightCase{Shape::zigzag, 1},
+                                         HeightCase{Shape::leftConditions, 2},
+                                         HeightCase{Shape::rightConditions, 2}),
+                         [](const testing::TestParamInfo<HeightCase> &info) { return testNameOf(info.param.shape); });
+
+TEST(BalancedTrees, MatchTheModelAtEverySizeUpToAFewThousand)
+{
+    for (std::size_t nodes = 0; nodes <= 4100; nodes += nodes < 70 ? 1 : 257)
+        expectModelRelease({Shape::balanced, nodes, Order::scattered, nodes});
+}
+
+} // namespace
+} // namespace zeltest

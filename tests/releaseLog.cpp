@@ -1,0 +1,194 @@
+#include "releaseLog.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+void __real_free(void *block);
+void *__real_malloc(std::size_t size);
+void *__real_calloc(std::size_t count, std::size_t size);
+void *__real_realloc(void *block, std::size_t size);
+void __real_zelFreeComparison(ZelComparison *comparison);
+}
+
+namespace zeltest {
+namespace {
+
+// The log recording on this thread, if any.  Cleared while a comparison is
+// being released, so the frees it makes of its own blocks are not taken for
+// the release's.
+thread_local ReleaseLog *recording = nullptr;
+
+bool sameNode(const ZelCondNode &a, const ZelCondNode &b)
+{
+    return a.op == b.op && a.leftCond == b.leftCond && a.rightCond == b.rightCond &&
+           a.comparison == b.comparison;
+}
+
+void expectSubtree(const ZelCondNode *node, std::vector<Release> &releases)
+{
+    if (!node)
+        return;
+    expectSubtree(node->leftCond, releases);
+    expectSubtree(node->rightCond, releases);
+    if (node->comparison)
+        releases.push_back({true, node->comparison, {}});
+    releases.push_back({false, node, *node});
+}
+
+} // namespace
+
+bool Release::operator==(const Release &other) const
+{
+    return isComparison == other.isComparison && block == other.block &&
+           sameNode(contents, other.contents);
+}
+
+ReleaseLog::ReleaseLog(std::size_t maxReleases)
+{
+    releases_.reserve(maxReleases);
+}
+
+void ReleaseLog::watchLiveNodes(const std::vector<NodeCopy> *stillLive)
+{
+    stillLive_ = stillLive;
+}
+
+void ReleaseLog::release(ZelCondNode *root)
+{
+    recording = this;
+    zelFreeCond(root);
+    recording = nullptr;
+}
+
+void ReleaseLog::append(const Release &release)
+{
+    if (releases_.size() < releases_.capacity())
+        releases_.push_back(release);
+    else
+        overflowed_ = true;
+}
+
+void ReleaseLog::noteFree(void *block)
+{
+    if (stillLive_) {
+        for (std::size_t i = nodesFreed_; i < stillLive_->size(); i++) {
+            const NodeCopy &copy = (*stillLive_)[i];
+            liveNodesChanged_ += !sameNode(*copy.node, copy.contents);
+        }
+    }
+    nodesFreed_++;
+    Release release{false, block, {}};
+    if (block)
+        std::memcpy(&release.contents, block, sizeof release.contents);
+    append(release);
+}
+
+void ReleaseLog::noteComparison(ZelComparison *comparison)
+{
+    comparisonsFreed_++;
+    append({true, comparison, {}});
+}
+
+std::vector<Release> expectedReleases(const ZelCondNode *root)
+{
+    std::vector<Release> releases;
+    expectSubtree(root, releases);
+    return releases;
+}
+
+std::vector<Release> expectedReleases(const std::vector<ZelCondNode *> &postorder)
+{
+    std::vector<Release> releases;
+    releases.reserve(2 * postorder.size());
+    for (const ZelCondNode *node : postorder) {
+        if (node->comparison)
+            releases.push_back({true, node->comparison, {}});
+        releases.push_back({false, node, *node});
+    }
+    return releases;
+}
+
+std::vector<NodeCopy> copyNodes(const std::vector<ZelCondNode *> &postorder)
+{
+    std::vector<NodeCopy> copies;
+    copies.reserve(postorder.size());
+    for (const ZelCondNode *node : postorder)
+        copies.push_back({node, *node});
+    return copies;
+}
+
+std::string firstDifference(const std::vector<Release> &actual, const std::vector<Release> &expected)
+{
+    std::size_t common = std::min(actual.size(), expected.size());
+    for (std::size_t i = 0; i < common; i++) {
+        if (!(actual[i] == expected[i]))
+            return "release " + std::to_string(i) + " was " + describe(actual[i]) + ", expected " +
+                   describe(expected[i]);
+    }
+    if (actual.size() != expected.size())
+        return std::to_string(actual.size()) + " releases, expected " + std::to_string(expected.size());
+    return "";
+}
+
+std::string describe(const Release &release)
+{
+    char text[96];
+    if (release.isComparison)
+        std::snprintf(text, sizeof text, "zelFreeComparison(%p)", release.block);
+    else
+        std::snprintf(text, sizeof text, "free(%p) {op %#x, left %p, right %p, comparison %p}",
+                      release.block, static_cast<unsigned>(release.contents.op),
+                      static_cast<void *>(release.contents.leftCond),
+                      static_cast<void *>(release.contents.rightCond),
+                      static_cast<void *>(release.contents.comparison));
+    return text;
+}
+
+} // namespace zeltest
+
+using zeltest::recording;
+
+extern "C" {
+
+void __wrap_free(void *block)
+{
+    if (recording)
+        recording->noteFree(block);
+    __real_free(block);
+}
+
+void *__wrap_malloc(std::size_t size)
+{
+    if (recording)
+        recording->noteAllocation();
+    return __real_malloc(size);
+}
+
+void *__wrap_calloc(std::size_t count, std::size_t size)
+{
+    if (recording)
+        recording->noteAllocation();
+    return __real_calloc(count, size);
+}
+
+void *__wrap_realloc(void *block, std::size_t size)
+{
+    if (recording)
+        recording->noteAllocation();
+    return __real_realloc(block, size);
+}
+
+void __wrap_zelFreeComparison(ZelComparison *comparison)
+{
+    zeltest::ReleaseLog *log = recording;
+    if (log)
+        log->noteComparison(comparison);
+    recording = nullptr;
+    __real_zelFreeComparison(comparison);
+    recording = log;
+}
+
+}
