@@ -2,7 +2,7 @@
 // whose whole stack is 64 KiB: a recursive release overflows it within a
 // couple of thousand levels.
 #include "releaseLog.hpp"
-#include "smallStack.hpp"
+#include "stackRun.hpp"
 #include "testNames.hpp"
 #include "treeShapes.hpp"
 
@@ -43,7 +43,7 @@ TEST_P(TallTrees, AreReleasedInFullOnA64KiBStack)
     std::vector<Release> expected = expectedReleases(tree.postorder);
     ReleaseLog log(expected.size());
 
-    ASSERT_TRUE(runWithStack(kStackBytes, [&] { log.release(tree.root); }));
+    ASSERT_TRUE(runOnStack(kStackBytes, [&] { log.release(tree.root); }));
 
     EXPECT_EQ(log.nodesFreed(), spec.nodes);
     EXPECT_EQ(log.comparisonsFreed(), tree.comparisons);

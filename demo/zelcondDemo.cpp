@@ -1,0 +1,198 @@
+// zelcond-demo: builds condition trees and gives them back with zelFreeCond,
+// reporting what was released.
+//
+// With no arguments it releases the small example R(A: cA, B: cB), listing
+// every call in order, then a chain of ten million levels on a thread with a
+// 64 KiB stack.  The options change the second tree.
+#include "releaseLog.hpp"
+#include "stackRun.hpp"
+#include "treeShapes.hpp"
+#include "zelComparison.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using zelshapes::Order;
+using zelshapes::Shape;
+
+constexpr std::size_t kMaxNodes = 100'000'000;
+constexpr std::size_t kMinStack = 16 * 1024;
+
+struct Options {
+    zelshapes::TreeSpec tree{Shape::leftChain, 10'000'000, Order::parser, 1, 0.0};
+    std::size_t stackBytes = 64 * 1024;
+};
+
+void printUsage(std::FILE *to)
+{
+    std::fprintf(to,
+                 "usage: zelcond-demo [--shape NAME] [--nodes N] [--order parser|scattered]\n"
+                 "                    [--seed N] [--stack BYTES]\n"
+                 "  --shape  balanced, left-chain (default), right-chain, zigzag,\n"
+                 "           left-conditions, right-conditions or random\n"
+                 "  --nodes  nodes in the tree, 0 to %zu (default 10000000)\n"
+                 "  --order  how the nodes lie in memory (default parser)\n"
+                 "  --seed   for the random choices (default 1)\n"
+                 "  --stack  stack of the releasing thread, at least %zu (default 65536)\n",
+                 kMaxNodes, kMinStack);
+}
+
+std::optional<std::size_t> parseCount(const char *text, std::size_t low, std::size_t high)
+{
+    if (*text < '0' || *text > '9')
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high)
+        return std::nullopt;
+    return static_cast<std::size_t>(value);
+}
+
+// Sets one option from its text; false when the text is no valid value.
+bool setOption(Options &options, std::string_view option, const char *value)
+{
+    zelshapes::TreeSpec &tree = options.tree;
+    if (option == "--shape") {
+        std::optional<Shape> shape = zelshapes::shapeNamed(value);
+        tree.shape = shape.value_or(tree.shape);
+        return shape.has_value();
+    }
+    if (option == "--order") {
+        std::optional<Order> order = zelshapes::orderNamed(value);
+        tree.order = order.value_or(tree.order);
+        return order.has_value();
+    }
+    std::optional<std::size_t> number;
+    if (option == "--nodes")
+        tree.nodes = (number = parseCount(value, 0, kMaxNodes)).value_or(0);
+    else if (option == "--seed")
+        tree.seed = (number = parseCount(value, 0, SIZE_MAX)).value_or(0);
+    else if (option == "--stack")
+        options.stackBytes = (number = parseCount(value, kMinStack, SIZE_MAX / 2)).value_or(0);
+    return number.has_value();
+}
+
+bool isOption(std::string_view option)
+{
+    for (std::string_view known : {"--shape", "--order", "--nodes", "--seed", "--stack"})
+        if (option == known)
+            return true;
+    return false;
+}
+
+// The options, or nothing after saying what is wrong with them.
+std::optional<Options> parseOptions(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; i += 2) {
+        std::string_view option = argv[i];
+        if (option == "--help" || option == "-h") {
+            printUsage(stdout);
+            std::exit(0);
+        }
+        if (!isOption(option)) {
+            std::fprintf(stderr, "zelcond-demo: unknown option '%s'\n", argv[i]);
+            return std::nullopt;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "zelcond-demo: %s needs a value\n", argv[i]);
+            return std::nullopt;
+        }
+        if (!setOption(options, option, argv[i + 1])) {
+            std::fprintf(stderr, "zelcond-demo: '%s' is no valid value for %s\n", argv[i + 1], argv[i]);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+ZelCondNode *makeNode(ZelCondNode *left, ZelCondNode *right, ZelComparison *comparison)
+{
+    auto *node = static_cast<ZelCondNode *>(std::malloc(sizeof(ZelCondNode)));
+    if (!node) {
+        std::fputs("zelcond-demo: out of memory\n", stderr);
+        std::exit(1);
+    }
+    *node = ZelCondNode{0, left, right, comparison};
+    return node;
+}
+
+void releaseTheSmallExample()
+{
+    ZelComparison *cA = zelMakeComparison("a = 1");
+    ZelComparison *cB = zelMakeComparison("b > 2");
+    ZelCondNode *a = makeNode(nullptr, nullptr, cA);
+    ZelCondNode *b = makeNode(nullptr, nullptr, cB);
+    ZelCondNode *r = makeNode(a, b, nullptr);
+    const std::map<const void *, std::string> names{
+        {r, "node R"}, {a, "node A"}, {b, "node B"},
+        {cA, std::string("comparison cA (") + zelComparisonOperand(cA) + ")"},
+        {cB, std::string("comparison cB (") + zelComparisonOperand(cB) + ")"},
+    };
+
+    zeltest::ReleaseLog log(8);
+    log.release(r);
+
+    std::puts("Root R links A and B; A carries comparison cA, B carries cB.");
+    std::puts("zelFreeCond(R) gave back, in this order:");
+    for (const zeltest::Release &release : log.releases())
+        std::printf("  %-18s %s\n", release.isComparison ? "zelFreeComparison" : "free",
+                    names.at(release.block).c_str());
+}
+
+// Returns whether everything built was released.
+bool releaseTheLargeTree(const Options &options)
+{
+    const zelshapes::TreeSpec &spec = options.tree;
+    std::printf("\nBuilding a %s tree of %zu nodes in %s order...\n", std::string(shapeName(spec.shape)).c_str(),
+                spec.nodes, std::string(orderName(spec.order)).c_str());
+    zelshapes::Tree tree = zelshapes::buildTree(spec);
+    std::printf("height %zu, %zu comparisons\n", tree.height, tree.comparisons);
+
+    zeltest::ReleaseLog log(0); // counts only
+    std::chrono::steady_clock::duration took{};
+    std::optional<std::size_t> stackUsed = zeltest::runOnStack(options.stackBytes, [&] {
+        auto start = std::chrono::steady_clock::now();
+        log.release(tree.root);
+        took = std::chrono::steady_clock::now() - start;
+    });
+    if (!stackUsed) {
+        std::fprintf(stderr, "zelcond-demo: could not start a thread with a %zu-byte stack\n",
+                     options.stackBytes);
+        return false;
+    }
+
+    double nanoseconds = std::chrono::duration<double, std::nano>(took).count();
+    std::printf("zelFreeCond on a thread with a %zu-byte stack:\n", options.stackBytes);
+    std::printf("  nodes released        %zu of %zu\n", log.nodesFreed(), spec.nodes);
+    std::printf("  comparisons released  %zu of %zu\n", log.comparisonsFreed(), tree.comparisons);
+    std::printf("  allocations made      %zu\n", log.allocations());
+    std::printf("  time                  %.1f ms, %.1f ns per node\n", nanoseconds / 1e6,
+                spec.nodes ? nanoseconds / static_cast<double>(spec.nodes) : 0.0);
+    std::printf("  peak stack used       %zu bytes, thread start-up included\n", *stackUsed);
+    return log.nodesFreed() == spec.nodes && log.comparisonsFreed() == tree.comparisons &&
+           log.allocations() == 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::optional<Options> options = parseOptions(argc, argv);
+    if (!options) {
+        printUsage(stderr);
+        return 2;
+    }
+    releaseTheSmallExample();
+    return releaseTheLargeTree(*options) ? 0 : 1;
+}
