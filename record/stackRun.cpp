@@ -6,6 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#else
+#define VALGRIND_MAKE_MEM_DEFINED(address, bytes) ((void)0)
+#endif
+
 namespace zeltest {
 namespace {
 
@@ -19,9 +25,11 @@ void *runWork(void *work)
 }
 
 // The stack grows down from the block's end, so its deepest point is the
-// lowest byte that lost its paint.
+// lowest byte that lost its paint.  Memcheck takes a finished thread's stack
+// for unreadable; it is a plain block again here.
 std::size_t bytesUsed(const unsigned char *stack, std::size_t stackBytes)
 {
+    VALGRIND_MAKE_MEM_DEFINED(stack, stackBytes);
     std::size_t untouched = 0;
     while (untouched < stackBytes && stack[untouched] == kPaint)
         untouched++;
