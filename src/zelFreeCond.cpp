@@ -7,9 +7,13 @@
 // it to the left or to the right.  The ancestors nearest the root keep their
 // way back on a fixed stack in this frame; past its end, each ancestor keeps
 // the way back to its own parent in the link the walk followed out of it,
-// and gets that link back when the walk returns.  So trees within the fixed
-// stack are only read, and deeper ones are restored node by node before any
-// node is released: every block reaches free exactly as it was built.
+// and gets that link back before the walk leaves it for good.  So trees
+// within the fixed stack are only read, and deeper ones are restored node by
+// node: every block reaches free exactly as it was built.
+//
+// A leaf child is released where the walk finds it, as nothing comes
+// between it and its parent's next step: that spares half the steps of a
+// bushy tree, and every leaf of a chain of conditions.
 
 #include "zelCond.h"
 
@@ -26,31 +30,33 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 
 namespace {
 
-// Levels kept on the fixed stack: 4 KiB on 32-bit x86.  Balanced trees never
-// come near it, and parser-built chains of up to a thousand terms stay
-// read-only; beyond it, threading through the links costs about the same.
+// Levels of the fixed stack: 4 KiB on 32-bit x86.  Balanced trees never
+// come near it, and parser-built chains of up to a thousand terms are only
+// read; past it, threading through the links costs about the same.
 constexpr std::size_t kFixedLevels = 1024;
 
-// A way back is an ancestor's address with bit 0 set when the walk went
-// right from it.  Bit 0 of a node's address is always clear: nodes are
-// malloc blocks, aligned far beyond 2 bytes.
+// A way back is an ancestor's address with two tag bits: kWentRight when
+// the walk left it by its right link, kThreaded when the ancestor holds its
+// own way back in that link.  Nodes are aligned to at least 4 bytes, so the
+// two low bits of their addresses are always clear.
 using WayBack = std::uintptr_t;
 constexpr WayBack kWentRight = 1;
-static_assert(alignof(ZelCondNode) >= 2, "bit 0 of a node address is spare");
-
-WayBack wayBack(ZelCondNode *ancestor, bool wentRight)
-{
-    return reinterpret_cast<WayBack>(ancestor) | (wentRight ? kWentRight : 0);
-}
+constexpr WayBack kThreaded = 2;
+static_assert(alignof(ZelCondNode) >= 4, "the two low bits of a node address are spare");
 
 ZelCondNode *ancestorOf(WayBack way)
 {
-    return reinterpret_cast<ZelCondNode *>(way & ~kWentRight);
+    return reinterpret_cast<ZelCondNode *>(way & ~(kWentRight | kThreaded));
 }
 
 bool wentRight(WayBack way)
 {
     return (way & kWentRight) != 0;
+}
+
+bool isThreaded(WayBack way)
+{
+    return (way & kThreaded) != 0;
 }
 
 // The link a threaded ancestor lends to hold its own way back.
@@ -60,91 +66,24 @@ ZelCondNode **linkTaken(WayBack way)
     return wentRight(way) ? &ancestor->rightCond : &ancestor->leftCond;
 }
 
+// The ways back from the current node to the root.  saved[top] is the way
+// back to the current node's parent, and each entry below it the way back
+// from the ancestor named above it; saved[0] is 0, the root having no
+// parent.  Once top reaches the last entry it stays there, and each further
+// level parks the entry's previous value in the new ancestor's lent link.
 struct Path {
-    WayBack toParent;             // way back to the current node's parent; 0 at the root
-    std::size_t depth;            // the current node's depth: ancestors on the path
-    WayBack saved[kFixedLevels];  // saved[d] is toParent as it was at depth d
+    std::size_t top;
+    WayBack saved[kFixedLevels];
 };
 
-// Whether the current node's parent holds its way back in a link of its
-// own rather than on the fixed stack.
-bool parentIsThreaded(const Path *path)
+bool atRoot(const Path *path)
 {
-    return path->depth > kFixedLevels;
+    return path->saved[path->top] == 0;
 }
 
-// Moves from node down to child, which node links to the right if
-// wentRightToChild, else to the left.
-void stepDown(Path *path, ZelCondNode *node, bool wentRightToChild)
+bool isLeaf(const ZelCondNode *node)
 {
-    WayBack way = wayBack(node, wentRightToChild);
-    if (path->depth < kFixedLevels)
-        path->saved[path->depth] = path->toParent;
-    else
-        *linkTaken(way) = reinterpret_cast<ZelCondNode *>(path->toParent);
-    path->depth++;
-    path->toParent = way;
-}
-
-// Moves from child up to its parent, giving a threaded parent its link back.
-ZelCondNode *stepUp(Path *path, ZelCondNode *child)
-{
-    WayBack way = path->toParent;
-    if (parentIsThreaded(path)) {
-        ZelCondNode **link = linkTaken(way);
-        path->toParent = reinterpret_cast<WayBack>(*link);
-        *link = child;
-    } else {
-        path->toParent = path->saved[path->depth - 1];
-    }
-    path->depth--;
-    return ancestorOf(way);
-}
-
-// Moves from leftChild across to its right sibling.  A threaded parent gets
-// its left link back and lends its right link instead; the caller has read
-// the sibling out of it first.
-void stepAcross(Path *path, ZelCondNode *leftChild)
-{
-    ZelCondNode *parent = ancestorOf(path->toParent);
-    if (parentIsThreaded(path)) {
-        parent->rightCond = parent->leftCond;
-        parent->leftCond = leftChild;
-    }
-    path->toParent |= kWentRight;
-}
-
-ZelCondNode *leftDeepest(Path *path, ZelCondNode *node)
-{
-    for (;;) {
-        ZelCondNode *left = node->leftCond;
-        ZelCondNode *right = node->rightCond;
-        if (left) {
-            stepDown(path, node, false);
-            node = left;
-        } else if (right) {
-            stepDown(path, node, true);
-            node = right;
-        } else {
-            return node;
-        }
-    }
-}
-
-// The node released after node, or nullptr when node is the root.  All of
-// node's descendants are released already, and node itself is intact.
-ZelCondNode *nextPostorder(Path *path, ZelCondNode *node)
-{
-    if (path->depth == 0)
-        return nullptr;
-    if (!wentRight(path->toParent)) {
-        ZelCondNode *sibling = ancestorOf(path->toParent)->rightCond;
-        if (sibling) {
-            stepAcross(path, node);
-            return leftDeepest(path, sibling);
-        }
-    }
-    return stepUp(path, node);
+    return !node->leftCond && !node->rightCond;
 }
 
 void releaseNode(ZelCondNode *node)
@@ -154,6 +93,79 @@ void releaseNode(ZelCondNode *node)
     std::free(node);
 }
 
+// Moves from node down to its child on the side given by direction.
+void stepDown(Path *path, ZelCondNode *node, WayBack direction)
+{
+    WayBack way = reinterpret_cast<WayBack>(node) | direction;
+    if (path->top != kFixedLevels - 1) {
+        path->saved[++path->top] = way;
+    } else {
+        way |= kThreaded;
+        *linkTaken(way) = reinterpret_cast<ZelCondNode *>(path->saved[path->top]);
+        path->saved[path->top] = way;
+    }
+}
+
+// Moves from child up to its parent, giving a threaded parent its link back.
+ZelCondNode *stepUp(Path *path, ZelCondNode *child)
+{
+    WayBack way = path->saved[path->top];
+    if (isThreaded(way)) {
+        ZelCondNode **link = linkTaken(way);
+        path->saved[path->top] = reinterpret_cast<WayBack>(*link);
+        *link = child;
+    } else {
+        path->top--;
+    }
+    return ancestorOf(way);
+}
+
+// Moves from leftChild across to its right sibling.  A threaded parent gets
+// its left link back and lends its right link instead; the caller has read
+// the sibling out of it first.
+void stepAcross(Path *path, ZelCondNode *leftChild)
+{
+    WayBack way = path->saved[path->top];
+    if (isThreaded(way)) {
+        ZelCondNode *parent = ancestorOf(way);
+        parent->rightCond = parent->leftCond;
+        parent->leftCond = leftChild;
+    }
+    path->saved[path->top] = way | kWentRight;
+}
+
+// The current node's right sibling, if the walk has yet to visit it.
+ZelCondNode *siblingAhead(const Path *path)
+{
+    WayBack way = path->saved[path->top];
+    return wentRight(way) ? nullptr : ancestorOf(way)->rightCond;
+}
+
+// Goes down from node to the first node of its subtree in post-order that
+// is not a leaf child, releasing on the way the leaf children before it.
+ZelCondNode *leftDeepest(Path *path, ZelCondNode *node)
+{
+    for (;;) {
+        ZelCondNode *left = node->leftCond;
+        if (left && !isLeaf(left)) {
+            stepDown(path, node, 0);
+            node = left;
+            continue;
+        }
+        if (left)
+            releaseNode(left);
+        ZelCondNode *right = node->rightCond;
+        if (!right)
+            return node;
+        if (isLeaf(right)) {
+            releaseNode(right);
+            return node;
+        }
+        stepDown(path, node, kWentRight);
+        node = right;
+    }
+}
+
 } // namespace
 
 extern "C" void zelFreeCond(ZelCondNode *root) noexcept
@@ -161,13 +173,29 @@ extern "C" void zelFreeCond(ZelCondNode *root) noexcept
     if (!root)
         return;
     Path path;
-    path.toParent = 0;
-    path.depth = 0;
-    // The next node is found before this one is released, so that its loads
-    // overlap the work of free; finding it changes nothing in this node.
-    ZelCondNode *next;
-    for (ZelCondNode *node = leftDeepest(&path, root); node; node = next) {
-        next = nextPostorder(&path, node);
-        releaseNode(node);
+    path.top = 0;
+    path.saved[0] = 0;
+    for (ZelCondNode *subtree = root;;) {
+        ZelCondNode *node = leftDeepest(&path, subtree);
+        // node's children are released; step to the next node in
+        // post-order, taking the way back before node itself goes.
+        for (;;) {
+            if (atRoot(&path)) {
+                releaseNode(node);
+                return;
+            }
+            ZelCondNode *sibling = siblingAhead(&path);
+            if (sibling && !isLeaf(sibling)) {
+                stepAcross(&path, node);
+                releaseNode(node);
+                subtree = sibling;
+                break;
+            }
+            ZelCondNode *parent = stepUp(&path, node);
+            releaseNode(node);
+            if (sibling)
+                releaseNode(sibling);
+            node = parent;
+        }
     }
 }

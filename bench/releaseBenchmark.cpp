@@ -1,0 +1,126 @@
+// Time per node of releasing a tree: zelFreeCond beside the recursive
+// release and the free-only floor, on the same shapes, sizes and memory
+// layouts.  Only the release is timed; building the tree is not.
+//
+// zelcond-bench [--smoke] [Google Benchmark options]
+//   --smoke  tiny sizes and two iterations each: checks that it all runs.
+#include "variants.hpp"
+
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace zelbench {
+namespace {
+
+using zelshapes::Order;
+using zelshapes::Shape;
+using zelshapes::TreeSpec;
+
+// About this many nodes are released by each benchmark, in trees of its size.
+constexpr std::size_t kNodesPerBenchmark = 20'000'000;
+constexpr std::size_t kMinIterations = 3;
+
+// Deeper than this, the recursive release is first tried in a child
+// process, where a stack overflow costs nothing but the child.
+constexpr std::size_t kHeightWorthProbing = 10'000;
+
+bool isChain(Shape shape)
+{
+    return shape != Shape::balanced && shape != Shape::random;
+}
+
+// Whether the recursive release of this tree overflows the stack of a
+// process like this one.
+bool recursionOverflows(const TreeSpec &spec)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        PreparedTree tree(spec, Variant::recursive);
+        tree.release();
+        _exit(0);
+    }
+    int status = 0;
+    return child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+           WEXITSTATUS(status) != 0;
+}
+
+void releaseTrees(benchmark::State &state, TreeSpec spec, Variant variant)
+{
+    if (variant == Variant::recursive && isChain(spec.shape) && spec.nodes >= kHeightWorthProbing &&
+        recursionOverflows(spec)) {
+        state.SkipWithError("stack overflow");
+        return;
+    }
+    double nanoseconds = 0;
+    for (auto _ : state) {
+        PreparedTree tree(spec, variant);
+        auto start = std::chrono::steady_clock::now();
+        tree.release();
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        nanoseconds += took.count() * 1e9;
+        spec.seed++;
+    }
+    auto released = static_cast<double>(state.iterations() * spec.nodes);
+    state.counters["ns_per_node"] = released > 0 ? nanoseconds / released : 0;
+    state.counters["nodes"] = static_cast<double>(spec.nodes);
+}
+
+void registerAll(bool smoke)
+{
+    const Shape shapes[] = {Shape::balanced,       Shape::random,          Shape::leftChain,
+                            Shape::rightChain,     Shape::zigzag,          Shape::leftConditions,
+                            Shape::rightConditions};
+    std::vector<std::size_t> sizes{1000, 1'000'000};
+    std::vector<std::size_t> chainSizes{1000, 1'000'000, 10'000'000};
+    if (smoke) {
+        sizes = {100, 5000};
+        chainSizes = {100, 5000, 20'000};
+    }
+    for (Shape shape : shapes) {
+        for (std::size_t nodes : isChain(shape) ? chainSizes : sizes) {
+            for (Order order : {Order::parser, Order::scattered}) {
+                for (Variant variant : kVariants) {
+                    std::string name = std::string(shapeName(shape)) + "/" + std::to_string(nodes) + "/" +
+                                       std::string(orderName(order)) + "/" + std::string(variantName(variant));
+                    TreeSpec spec{shape, nodes, order, 1, 0.0};
+                    auto iterations = smoke ? 2 : std::max(kMinIterations, kNodesPerBenchmark / nodes);
+                    benchmark::RegisterBenchmark(name.c_str(), releaseTrees, spec, variant)
+                        ->UseManualTime()
+                        ->Iterations(static_cast<benchmark::IterationCount>(iterations))
+                        ->Unit(benchmark::kMicrosecond);
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zelbench
+
+int main(int argc, char **argv)
+{
+    bool smoke = false;
+    std::vector<char *> arguments;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--smoke") == 0)
+            smoke = true;
+        else
+            arguments.push_back(argv[i]);
+    }
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 2;
+    zelbench::registerAll(smoke);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
