@@ -1,6 +1,7 @@
 // Time per node of releasing a tree: zelFreeCond beside the recursive
 // release and the free-only floor, on the same shapes, sizes and memory
-// layouts.  Only the release is timed; building the tree is not.
+// layouts.  Only the release is timed; building the tree is not.  The
+// counters zelFreeCond, recursive and floor are nanoseconds per node.
 //
 // zelcond-bench [--smoke] [Google Benchmark options]
 //   --smoke  tiny sizes and two iterations each: checks that it all runs.
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -23,9 +25,9 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreeSpec;
 
-// About this many nodes are released by each benchmark, in trees of its size.
-constexpr std::size_t kNodesPerBenchmark = 20'000'000;
-constexpr std::size_t kMinIterations = 3;
+// About this many nodes are released by each variant in each case.
+constexpr std::size_t kNodesPerCase = 20'000'000;
+constexpr std::size_t kMinRounds = 3;
 
 // Deeper than this, the recursive release is first tried in a child
 // process, where a stack overflow costs nothing but the child.
@@ -47,37 +49,54 @@ bool recursionOverflows(const TreeSpec &spec)
         _exit(0);
     }
     int status = 0;
-    return child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-           WEXITSTATUS(status) != 0;
+    return child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
 }
 
-void releaseTrees(benchmark::State &state, TreeSpec spec, Variant variant)
+double median(std::vector<double> samples)
 {
-    if (variant == Variant::recursive && isChain(spec.shape) && spec.nodes >= kHeightWorthProbing &&
-        recursionOverflows(spec)) {
-        state.SkipWithError("stack overflow");
-        return;
-    }
-    double nanoseconds = 0;
-    for (auto _ : state) {
-        PreparedTree tree(spec, variant);
-        auto start = std::chrono::steady_clock::now();
-        tree.release();
-        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        nanoseconds += took.count() * 1e9;
+    std::sort(samples.begin(), samples.end());
+    return samples.empty() ? 0.0 : samples[samples.size() / 2];
+}
+
+// Each iteration is a round: every variant releases a fresh tree of the
+// case, starting with a different variant each round, so that the drift of
+// a shared machine falls on all of them alike.  The counters are each
+// variant's median time per node.
+void releaseTrees(benchmark::State &state, TreeSpec spec)
+{
+    std::vector<Variant> variants(kVariants.begin(), kVariants.end());
+    bool overflows = isChain(spec.shape) && spec.nodes >= kHeightWorthProbing && recursionOverflows(spec);
+    if (overflows)
+        variants.erase(std::find(variants.begin(), variants.end(), Variant::recursive));
+    std::vector<std::vector<double>> nsPerNode(kVariants.size());
+    std::size_t round = 0;
+    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
+        double roundSeconds = 0;
+        for (std::size_t i = 0; i < variants.size(); i++) {
+            Variant variant = variants[(round + i) % variants.size()];
+            PreparedTree tree(spec, variant);
+            auto start = std::chrono::steady_clock::now();
+            tree.release();
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            roundSeconds += took.count();
+            nsPerNode[static_cast<std::size_t>(variant)].push_back(took.count() * 1e9 /
+                                                                   static_cast<double>(spec.nodes));
+        }
+        state.SetIterationTime(roundSeconds);
         spec.seed++;
+        round++;
     }
-    auto released = static_cast<double>(state.iterations() * spec.nodes);
-    state.counters["ns_per_node"] = released > 0 ? nanoseconds / released : 0;
-    state.counters["nodes"] = static_cast<double>(spec.nodes);
+    for (Variant variant : variants)
+        state.counters[std::string(variantName(variant))] =
+            median(nsPerNode[static_cast<std::size_t>(variant)]);
+    if (overflows)
+        state.SetLabel("recursive: stack overflow");
 }
 
 void registerAll(bool smoke)
 {
-    const Shape shapes[] = {Shape::balanced,       Shape::random,          Shape::leftChain,
-                            Shape::rightChain,     Shape::zigzag,          Shape::leftConditions,
-                            Shape::rightConditions};
+    const Shape shapes[] = {Shape::balanced, Shape::random,         Shape::leftChain,      Shape::rightChain,
+                            Shape::zigzag,   Shape::leftConditions, Shape::rightConditions};
     std::vector<std::size_t> sizes{1000, 1'000'000};
     std::vector<std::size_t> chainSizes{1000, 1'000'000, 10'000'000};
     if (smoke) {
@@ -87,16 +106,14 @@ void registerAll(bool smoke)
     for (Shape shape : shapes) {
         for (std::size_t nodes : isChain(shape) ? chainSizes : sizes) {
             for (Order order : {Order::parser, Order::scattered}) {
-                for (Variant variant : kVariants) {
-                    std::string name = std::string(shapeName(shape)) + "/" + std::to_string(nodes) + "/" +
-                                       std::string(orderName(order)) + "/" + std::string(variantName(variant));
-                    TreeSpec spec{shape, nodes, order, 1, 0.0};
-                    auto iterations = smoke ? 2 : std::max(kMinIterations, kNodesPerBenchmark / nodes);
-                    benchmark::RegisterBenchmark(name.c_str(), releaseTrees, spec, variant)
-                        ->UseManualTime()
-                        ->Iterations(static_cast<benchmark::IterationCount>(iterations))
-                        ->Unit(benchmark::kMicrosecond);
-                }
+                std::string name = std::string(shapeName(shape)) + "/" + std::to_string(nodes) + "/" +
+                                   std::string(orderName(order));
+                TreeSpec spec{shape, nodes, order, 1, 0.0};
+                auto rounds = smoke ? 2 : std::max(kMinRounds, kNodesPerCase / nodes);
+                benchmark::RegisterBenchmark(name.c_str(), releaseTrees, spec)
+                    ->UseManualTime()
+                    ->Iterations(static_cast<benchmark::IterationCount>(rounds))
+                    ->Unit(benchmark::kMillisecond);
             }
         }
     }

@@ -9,11 +9,13 @@
 #include "treeShapes.hpp"
 #include "zelComparison.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,11 +27,11 @@ using zelshapes::Order;
 using zelshapes::Shape;
 
 constexpr std::size_t kMaxNodes = 100'000'000;
-constexpr std::size_t kMinStack = 16 * 1024;
+constexpr std::size_t kMinStack = std::size_t{16} * 1024;
 
 struct Options {
     zelshapes::TreeSpec tree{Shape::leftChain, 10'000'000, Order::parser, 1, 0.0};
-    std::size_t stackBytes = 64 * 1024;
+    std::size_t stackBytes = std::size_t{64} * 1024;
 };
 
 void printUsage(std::FILE *to)
@@ -84,10 +86,9 @@ bool setOption(Options &options, std::string_view option, const char *value)
 
 bool isOption(std::string_view option)
 {
-    for (std::string_view known : {"--shape", "--order", "--nodes", "--seed", "--stack"})
-        if (option == known)
-            return true;
-    return false;
+    const std::string_view known[] = {"--shape", "--order", "--nodes", "--seed", "--stack"};
+    return std::any_of(std::begin(known), std::end(known),
+                       [&](std::string_view name) { return name == option; });
 }
 
 // The options, or nothing after saying what is wrong with them.
@@ -135,7 +136,9 @@ void releaseTheSmallExample()
     ZelCondNode *b = makeNode(nullptr, nullptr, cB);
     ZelCondNode *r = makeNode(a, b, nullptr);
     const std::map<const void *, std::string> names{
-        {r, "node R"}, {a, "node A"}, {b, "node B"},
+        {r, "node R"},
+        {a, "node A"},
+        {b, "node B"},
         {cA, std::string("comparison cA (") + zelComparisonOperand(cA) + ")"},
         {cB, std::string("comparison cB (") + zelComparisonOperand(cB) + ")"},
     };
@@ -154,8 +157,9 @@ void releaseTheSmallExample()
 bool releaseTheLargeTree(const Options &options)
 {
     const zelshapes::TreeSpec &spec = options.tree;
-    std::printf("\nBuilding a %s tree of %zu nodes in %s order...\n", std::string(shapeName(spec.shape)).c_str(),
-                spec.nodes, std::string(orderName(spec.order)).c_str());
+    std::printf("\nBuilding a %s tree of %zu nodes in %s order...\n",
+                std::string(shapeName(spec.shape)).c_str(), spec.nodes,
+                std::string(orderName(spec.order)).c_str());
     zelshapes::Tree tree = zelshapes::buildTree(spec);
     std::printf("height %zu, %zu comparisons\n", tree.height, tree.comparisons);
 

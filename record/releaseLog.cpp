@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+// The linker gives --wrap symbols these reserved names.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 void __real_free(void *block);
 void *__real_malloc(std::size_t size);
@@ -12,6 +14,7 @@ void *__real_calloc(std::size_t count, std::size_t size);
 void *__real_realloc(void *block, std::size_t size);
 void __real_zelFreeComparison(ZelComparison *comparison);
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace zeltest {
 namespace {
@@ -42,8 +45,7 @@ void expectSubtree(const ZelCondNode *node, std::vector<Release> &releases)
 
 bool Release::operator==(const Release &other) const
 {
-    return isComparison == other.isComparison && block == other.block &&
-           sameNode(contents, other.contents);
+    return isComparison == other.isComparison && block == other.block && sameNode(contents, other.contents);
 }
 
 ReleaseLog::ReleaseLog(std::size_t maxReleases)
@@ -80,10 +82,10 @@ void ReleaseLog::noteFree(void *block)
         }
     }
     nodesFreed_++;
-    Release release{false, block, {}};
+    Release freed{false, block, {}};
     if (block)
-        std::memcpy(&release.contents, block, sizeof release.contents);
-    append(release);
+        std::memcpy(&freed.contents, block, sizeof freed.contents);
+    append(freed);
 }
 
 void ReleaseLog::noteComparison(ZelComparison *comparison)
@@ -109,6 +111,24 @@ std::vector<Release> expectedReleases(const std::vector<ZelCondNode *> &postorde
         releases.push_back({false, node, *node});
     }
     return releases;
+}
+
+std::vector<ZelCondNode *> postorderOf(ZelCondNode *root)
+{
+    std::vector<ZelCondNode *> order;
+    std::vector<ZelCondNode *> pending;
+    if (root)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        ZelCondNode *node = pending.back();
+        pending.pop_back();
+        order.push_back(node);
+        for (ZelCondNode *child : {node->leftCond, node->rightCond})
+            if (child)
+                pending.push_back(child);
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
 }
 
 std::vector<NodeCopy> copyNodes(const std::vector<ZelCondNode *> &postorder)
@@ -139,8 +159,8 @@ std::string describe(const Release &release)
     if (release.isComparison)
         std::snprintf(text, sizeof text, "zelFreeComparison(%p)", release.block);
     else
-        std::snprintf(text, sizeof text, "free(%p) {op %#x, left %p, right %p, comparison %p}",
-                      release.block, static_cast<unsigned>(release.contents.op),
+        std::snprintf(text, sizeof text, "free(%p) {op %#x, left %p, right %p, comparison %p}", release.block,
+                      static_cast<unsigned>(release.contents.op),
                       static_cast<void *>(release.contents.leftCond),
                       static_cast<void *>(release.contents.rightCond),
                       static_cast<void *>(release.contents.comparison));
@@ -151,6 +171,7 @@ std::string describe(const Release &release)
 
 using zeltest::recording;
 
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
 void __wrap_free(void *block)
@@ -190,5 +211,5 @@ void __wrap_zelFreeComparison(ZelComparison *comparison)
     __real_zelFreeComparison(comparison);
     recording = log;
 }
-
 }
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -18,9 +18,9 @@
 namespace zeltest {
 
 struct Release {
-    bool isComparison;        // zelFreeComparison(block), else free(block)
+    bool isComparison; // zelFreeComparison(block), else free(block)
     const void *block;
-    ZelCondNode contents;     // the node as it reached free; zero for comparisons
+    ZelCondNode contents; // the node as it reached free; zero for comparisons
 
     bool operator==(const Release &other) const;
 };
@@ -75,6 +75,10 @@ std::vector<Release> expectedReleases(const ZelCondNode *root);
 
 // The same, from the nodes listed in release order; for any height.
 std::vector<Release> expectedReleases(const std::vector<ZelCondNode *> &postorder);
+
+// The nodes of the tree under root in release order, worked out without
+// recursion (root-right-left preorder, reversed); for any height.
+std::vector<ZelCondNode *> postorderOf(ZelCondNode *root);
 
 // Every node of the tree with its contents, in release order.
 std::vector<NodeCopy> copyNodes(const std::vector<ZelCondNode *> &postorder);

@@ -237,8 +237,8 @@ Tree buildTree(const TreeSpec &spec)
 
 std::optional<Shape> shapeNamed(std::string_view name)
 {
-    for (auto [shape, shapeName] : kShapeNames)
-        if (shapeName == name)
+    for (auto [shape, knownName] : kShapeNames)
+        if (knownName == name)
             return shape;
     return std::nullopt;
 }
@@ -253,8 +253,8 @@ std::string_view shapeName(Shape shape)
 
 std::optional<Order> orderNamed(std::string_view name)
 {
-    for (auto [order, orderName] : kOrderNames)
-        if (orderName == name)
+    for (auto [order, knownName] : kOrderNames)
+        if (knownName == name)
             return order;
     return std::nullopt;
 }

@@ -29,6 +29,7 @@ enum class Order {
     scattered, // every block allocated in a shuffled order
 };
 
+// NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): built a few at a time, in this order
 struct TreeSpec {
     Shape shape = Shape::balanced;
     std::size_t nodes = 0;
@@ -40,8 +41,8 @@ struct TreeSpec {
 struct Tree {
     ZelCondNode *root = nullptr;
     std::size_t comparisons = 0;
-    std::size_t height = 0;                 // nodes on the longest root path
-    std::vector<ZelCondNode *> postorder;   // nodes in release order, root last
+    std::size_t height = 0;               // nodes on the longest root path
+    std::vector<ZelCondNode *> postorder; // nodes in release order, root last
 };
 
 // Aborts the program when memory runs out: these are tools, not the library.

@@ -46,6 +46,7 @@ static_assert(alignof(ZelCondNode) >= 4, "the two low bits of a node address are
 
 ZelCondNode *ancestorOf(WayBack way)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address part of a tagged pointer
     return reinterpret_cast<ZelCondNode *>(way & ~(kWentRight | kThreaded));
 }
 
@@ -93,16 +94,17 @@ void releaseNode(ZelCondNode *node)
     std::free(node);
 }
 
-// Moves from node down to its child on the side given by direction.
-void stepDown(Path *path, ZelCondNode *node, WayBack direction)
+// Moves from node down to the child that link leads to; direction tells
+// which of node's links that is.
+void stepDown(Path *path, ZelCondNode *node, ZelCondNode **link, WayBack direction)
 {
     WayBack way = reinterpret_cast<WayBack>(node) | direction;
     if (path->top != kFixedLevels - 1) {
         path->saved[++path->top] = way;
     } else {
-        way |= kThreaded;
-        *linkTaken(way) = reinterpret_cast<ZelCondNode *>(path->saved[path->top]);
-        path->saved[path->top] = way;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a tagged pointer parked in a link
+        *link = reinterpret_cast<ZelCondNode *>(path->saved[path->top]);
+        path->saved[path->top] = way | kThreaded;
     }
 }
 
@@ -148,7 +150,7 @@ ZelCondNode *leftDeepest(Path *path, ZelCondNode *node)
     for (;;) {
         ZelCondNode *left = node->leftCond;
         if (left && !isLeaf(left)) {
-            stepDown(path, node, 0);
+            stepDown(path, node, &node->leftCond, 0);
             node = left;
             continue;
         }
@@ -161,7 +163,7 @@ ZelCondNode *leftDeepest(Path *path, ZelCondNode *node)
             releaseNode(right);
             return node;
         }
-        stepDown(path, node, kWentRight);
+        stepDown(path, node, &node->rightCond, kWentRight);
         node = right;
     }
 }

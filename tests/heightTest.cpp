@@ -16,7 +16,7 @@ namespace {
 
 using zelshapes::Shape;
 
-constexpr std::size_t kStackBytes = 64 * 1024;
+constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
 
 // Ten million levels; ZELCOND_TEST_LEVELS sets fewer where the run is
 // slowed down, as under valgrind.
@@ -55,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(Chains, TallTrees,
                          testing::Values(TallCase{Shape::leftChain, 1}, TallCase{Shape::rightChain, 1},
                                          TallCase{Shape::zigzag, 1}, TallCase{Shape::leftConditions, 2},
                                          TallCase{Shape::rightConditions, 2}),
-                         [](const testing::TestParamInfo<TallCase> &info) { return testNameOf(info.param.shape); });
+                         [](const testing::TestParamInfo<TallCase> &info) {
+                             return testNameOf(info.param.shape);
+                         });
 
 } // namespace
 } // namespace zeltest

@@ -29,9 +29,9 @@ constexpr std::size_t kMaxWatchedNodes = 2100;
 
 std::string describe(const TreeSpec &spec)
 {
-    return std::string(zelshapes::shapeName(spec.shape)) + " of " + std::to_string(spec.nodes) +
-           " nodes, " + std::string(zelshapes::orderName(spec.order)) + " order, seed " +
-           std::to_string(spec.seed) + ", chain bias " + std::to_string(spec.chainBias);
+    return std::string(zelshapes::shapeName(spec.shape)) + " of " + std::to_string(spec.nodes) + " nodes, " +
+           std::string(zelshapes::orderName(spec.order)) + " order, seed " + std::to_string(spec.seed) +
+           ", chain bias " + std::to_string(spec.chainBias);
 }
 
 // Releases a tree built to spec and checks everything the log can show.
@@ -66,7 +66,7 @@ TEST(RandomTrees, MatchTheModelOnBothSidesOfTheFixedStack)
 {
     constexpr int kTrees = 1500;
     const double chainBiases[] = {0.0, 0.5, 0.9, 0.99, 0.998, 1.0};
-    std::mt19937_64 rng(20261231);
+    std::mt19937_64 rng(20261231); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
     int pastTheFixedStack = 0;
     for (int i = 0; i < kTrees; i++) {
         TreeSpec spec;
@@ -107,10 +107,11 @@ TEST_P(ShapesAtTheBoundary, MatchTheModelAtEveryHeightAroundIt)
 
 INSTANTIATE_TEST_SUITE_P(Chains, ShapesAtTheBoundary,
                          testing::Values(HeightCase{Shape::leftChain, 1}, HeightCase{Shape::rightChain, 1},
-                                         HeightCase{Shape::zigzag, 1},
-                                         HeightCase{Shape::leftConditions, 2},
+                                         HeightCase{Shape::zigzag, 1}, HeightCase{Shape::leftConditions, 2},
                                          HeightCase{Shape::rightConditions, 2}),
-                         [](const testing::TestParamInfo<HeightCase> &info) { return testNameOf(info.param.shape); });
+                         [](const testing::TestParamInfo<HeightCase> &info) {
+                             return testNameOf(info.param.shape);
+                         });
 
 TEST(BalancedTrees, MatchTheModelAtEverySizeUpToAFewThousand)
 {

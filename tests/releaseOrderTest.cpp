@@ -53,8 +53,7 @@ struct OrderCase {
 const OrderCase kOrderCases[] = {
     {"NullRoot", [](NamedTree &) { return nullptr; }, ""},
     {"SingleNode", [](NamedTree &t) { return t.node("N"); }, "N"},
-    {"SingleNodeWithComparison",
-     [](NamedTree &t) { return t.node("N", nullptr, nullptr, "cN"); }, "cN N"},
+    {"SingleNodeWithComparison", [](NamedTree &t) { return t.node("N", nullptr, nullptr, "cN"); }, "cN N"},
     {"RightLinkOnly",
      [](NamedTree &t) { return t.node("R", nullptr, t.node("B", t.node("B1"), nullptr, "cB")); },
      "B1 cB B R"},
@@ -69,8 +68,7 @@ const OrderCase kOrderCases[] = {
          return t.node("R", t.node("A", nullptr, nullptr, "cA"), t.node("B", nullptr, nullptr, "cB"));
      },
      "cA A cB B R"},
-    {"LeftChain",
-     [](NamedTree &t) { return t.node("N1", t.node("N2", t.node("N3", t.node("N4")))); },
+    {"LeftChain", [](NamedTree &t) { return t.node("N1", t.node("N2", t.node("N3", t.node("N4")))); },
      "N4 N3 N2 N1"},
 };
 
