@@ -37,6 +37,24 @@ constexpr std::array<std::pair<Order, std::string_view>, 2> kOrderNames{{
     {Order::scattered, "scattered"},
 }};
 
+template <typename Names>
+auto valueNamed(const Names &names, std::string_view name) -> std::optional<decltype(names[0].first)>
+{
+    for (auto [value, knownName] : names)
+        if (knownName == name)
+            return value;
+    return std::nullopt;
+}
+
+template <typename Names, typename Value>
+std::string_view nameOf(const Names &names, Value value)
+{
+    for (auto [known, name] : names)
+        if (known == value)
+            return name;
+    return "?";
+}
+
 [[noreturn]] void outOfMemory()
 {
     std::fputs("tree building: out of memory\n", stderr);
@@ -237,34 +255,22 @@ Tree buildTree(const TreeSpec &spec)
 
 std::optional<Shape> shapeNamed(std::string_view name)
 {
-    for (auto [shape, knownName] : kShapeNames)
-        if (knownName == name)
-            return shape;
-    return std::nullopt;
+    return valueNamed(kShapeNames, name);
 }
 
 std::string_view shapeName(Shape shape)
 {
-    for (auto [known, name] : kShapeNames)
-        if (known == shape)
-            return name;
-    return "?";
+    return nameOf(kShapeNames, shape);
 }
 
 std::optional<Order> orderNamed(std::string_view name)
 {
-    for (auto [order, knownName] : kOrderNames)
-        if (knownName == name)
-            return order;
-    return std::nullopt;
+    return valueNamed(kOrderNames, name);
 }
 
 std::string_view orderName(Order order)
 {
-    for (auto [known, name] : kOrderNames)
-        if (known == order)
-            return name;
-    return "?";
+    return nameOf(kOrderNames, order);
 }
 
 } // namespace zelshapes

@@ -30,9 +30,12 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 
 namespace {
 
-// Levels of the fixed stack: 4 KiB on 32-bit x86.  Balanced trees never
-// come near it, and parser-built chains of up to a thousand terms are only
-// read; past it, threading through the links costs about the same.
+// Entries of the fixed stack: 4 KiB on 32-bit x86, holding 1023 ancestors.
+// Balanced trees never come near it, and parser-built chains of up to a
+// thousand terms are only read.  Levels past it cost more (a dozen
+// instructions, and a cache miss where the nodes lie scattered, since each
+// way back is read from the node before), so the stack is as large as a
+// frame can decently be.
 constexpr std::size_t kFixedLevels = 1024;
 
 // A way back is an ancestor's address with two tag bits: kWentRight when
