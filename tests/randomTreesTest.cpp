@@ -64,7 +64,7 @@ std::size_t expectModelRelease(const TreeSpec &spec)
 
 TEST(RandomTrees, MatchTheModelOnBothSidesOfTheFixedStack)
 {
-    constexpr int kTrees = 1500;
+    constexpr int kTrees = 3000;
     const double chainBiases[] = {0.0, 0.5, 0.9, 0.99, 0.998, 1.0};
     std::mt19937_64 rng(20261231); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
     int pastTheFixedStack = 0;
