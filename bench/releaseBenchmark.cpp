@@ -23,7 +23,7 @@ namespace {
 
 using zelshapes::Order;
 using zelshapes::Shape;
-using zelshapes::TreeSpec;
+using zelshapes::TreePlan;
 
 // About this many nodes are released by each variant in each case.
 constexpr std::size_t kNodesPerCase = 20'000'000;
@@ -40,11 +40,11 @@ bool isChain(Shape shape)
 
 // Whether the recursive release of this tree overflows the stack of a
 // process like this one.
-bool recursionOverflows(const TreeSpec &spec)
+bool recursionOverflows(const TreePlan &plan)
 {
     pid_t child = fork();
     if (child == 0) {
-        PreparedTree tree(spec, Variant::recursive);
+        PreparedTree tree(plan, Variant::recursive);
         tree.release();
         _exit(0);
     }
@@ -62,10 +62,10 @@ double median(std::vector<double> samples)
 // case, starting with a different variant each round, so that the drift of
 // a shared machine falls on all of them alike.  The counters are each
 // variant's median time per node.
-void releaseTrees(benchmark::State &state, TreeSpec spec)
+void releaseTrees(benchmark::State &state, TreePlan plan)
 {
     std::vector<Variant> variants(kVariants.begin(), kVariants.end());
-    bool overflows = isChain(spec.shape) && spec.nodes >= kHeightWorthProbing && recursionOverflows(spec);
+    bool overflows = isChain(plan.shape) && plan.nodes >= kHeightWorthProbing && recursionOverflows(plan);
     if (overflows)
         variants.erase(std::find(variants.begin(), variants.end(), Variant::recursive));
     std::vector<std::vector<double>> nsPerNode(kVariants.size());
@@ -74,16 +74,16 @@ void releaseTrees(benchmark::State &state, TreeSpec spec)
         double roundSeconds = 0;
         for (std::size_t i = 0; i < variants.size(); i++) {
             Variant variant = variants[(round + i) % variants.size()];
-            PreparedTree tree(spec, variant);
+            PreparedTree tree(plan, variant);
             auto start = std::chrono::steady_clock::now();
             tree.release();
             std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
             roundSeconds += took.count();
             nsPerNode[static_cast<std::size_t>(variant)].push_back(took.count() * 1e9 /
-                                                                   static_cast<double>(spec.nodes));
+                                                                   static_cast<double>(plan.nodes));
         }
         state.SetIterationTime(roundSeconds);
-        spec.seed++;
+        plan.seed++;
         round++;
     }
     for (Variant variant : variants)
@@ -108,9 +108,9 @@ void registerAll(bool smoke)
             for (Order order : {Order::parser, Order::scattered}) {
                 std::string name = std::string(shapeName(shape)) + "/" + std::to_string(nodes) + "/" +
                                    std::string(orderName(order));
-                TreeSpec spec{shape, nodes, order, 1, 0.0};
+                TreePlan plan{shape, nodes, order, 1, 0.0};
                 auto rounds = smoke ? 2 : std::max(kMinRounds, kNodesPerCase / nodes);
-                benchmark::RegisterBenchmark(name.c_str(), releaseTrees, spec)
+                benchmark::RegisterBenchmark(name.c_str(), releaseTrees, plan)
                     ->UseManualTime()
                     ->Iterations(static_cast<benchmark::IterationCount>(rounds))
                     ->Unit(benchmark::kMillisecond);

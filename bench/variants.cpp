@@ -12,8 +12,8 @@ std::string_view variantName(Variant variant)
     return "?";
 }
 
-PreparedTree::PreparedTree(const zelshapes::TreeSpec &spec, Variant variant)
-    : variant_(variant), tree_(zelshapes::buildTree(spec))
+PreparedTree::PreparedTree(const zelshapes::TreePlan &plan, Variant variant)
+    : variant_(variant), tree_(zelshapes::buildTree(plan))
 {
     if (variant == Variant::floor) {
         floorSteps_.reserve(tree_.postorder.size());

@@ -21,7 +21,7 @@ std::string_view variantName(Variant variant);
 // A tree ready to be released by one variant.
 class PreparedTree {
 public:
-    PreparedTree(const zelshapes::TreeSpec &spec, Variant variant);
+    PreparedTree(const zelshapes::TreePlan &plan, Variant variant);
     PreparedTree(const PreparedTree &) = delete;
     PreparedTree &operator=(const PreparedTree &) = delete;
     ~PreparedTree();

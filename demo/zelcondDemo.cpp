@@ -30,7 +30,7 @@ constexpr std::size_t kMaxNodes = 100'000'000;
 constexpr std::size_t kMinStack = std::size_t{16} * 1024;
 
 struct Options {
-    zelshapes::TreeSpec tree{Shape::leftChain, 10'000'000, Order::parser, 1, 0.0};
+    zelshapes::TreePlan tree{Shape::leftChain, 10'000'000, Order::parser, 1, 0.0};
     std::size_t stackBytes = std::size_t{64} * 1024;
 };
 
@@ -63,7 +63,7 @@ std::optional<std::size_t> parseCount(const char *text, std::size_t low, std::si
 // Sets one option from its text; false when the text is no valid value.
 bool setOption(Options &options, std::string_view option, const char *value)
 {
-    zelshapes::TreeSpec &tree = options.tree;
+    zelshapes::TreePlan &tree = options.tree;
     if (option == "--shape") {
         std::optional<Shape> shape = zelshapes::shapeNamed(value);
         tree.shape = shape.value_or(tree.shape);
@@ -156,11 +156,11 @@ void releaseTheSmallExample()
 // Returns whether everything built was released.
 bool releaseTheLargeTree(const Options &options)
 {
-    const zelshapes::TreeSpec &spec = options.tree;
+    const zelshapes::TreePlan &plan = options.tree;
     std::printf("\nBuilding a %s tree of %zu nodes in %s order...\n",
-                std::string(shapeName(spec.shape)).c_str(), spec.nodes,
-                std::string(orderName(spec.order)).c_str());
-    zelshapes::Tree tree = zelshapes::buildTree(spec);
+                std::string(shapeName(plan.shape)).c_str(), plan.nodes,
+                std::string(orderName(plan.order)).c_str());
+    zelshapes::Tree tree = zelshapes::buildTree(plan);
     std::printf("height %zu, %zu comparisons\n", tree.height, tree.comparisons);
 
     zeltest::ReleaseLog log(0); // counts only
@@ -178,13 +178,13 @@ bool releaseTheLargeTree(const Options &options)
 
     double nanoseconds = std::chrono::duration<double, std::nano>(took).count();
     std::printf("zelFreeCond on a thread with a %zu-byte stack:\n", options.stackBytes);
-    std::printf("  nodes released        %zu of %zu\n", log.nodesFreed(), spec.nodes);
+    std::printf("  nodes released        %zu of %zu\n", log.nodesFreed(), plan.nodes);
     std::printf("  comparisons released  %zu of %zu\n", log.comparisonsFreed(), tree.comparisons);
     std::printf("  allocations made      %zu\n", log.allocations());
-    std::printf("  time                  %.1f ms, %.1f ns per node\n", nanoseconds / 1e6,
-                spec.nodes ? nanoseconds / static_cast<double>(spec.nodes) : 0.0);
+    std::printf("  time                  %.1f ms, %.1f ns per node, counting included\n", nanoseconds / 1e6,
+                plan.nodes ? nanoseconds / static_cast<double>(plan.nodes) : 0.0);
     std::printf("  peak stack used       %zu bytes, thread start-up included\n", *stackUsed);
-    return log.nodesFreed() == spec.nodes && log.comparisonsFreed() == tree.comparisons &&
+    return log.nodesFreed() == plan.nodes && log.comparisonsFreed() == tree.comparisons &&
            log.allocations() == 0;
 }
 

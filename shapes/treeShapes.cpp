@@ -128,17 +128,17 @@ Skeleton random(std::uint32_t nodes, double chainBias, std::mt19937_64 &rng)
     return skeleton;
 }
 
-Skeleton skeletonFor(const TreeSpec &spec, std::mt19937_64 &rng)
+Skeleton skeletonFor(const TreePlan &plan, std::mt19937_64 &rng)
 {
-    auto nodes = static_cast<std::uint32_t>(spec.nodes);
-    switch (spec.shape) {
+    auto nodes = static_cast<std::uint32_t>(plan.nodes);
+    switch (plan.shape) {
     case Shape::balanced: return balanced(nodes);
     case Shape::leftChain: return chain(nodes, [](std::uint32_t) { return false; });
     case Shape::rightChain: return chain(nodes, [](std::uint32_t) { return true; });
     case Shape::zigzag: return chain(nodes, [](std::uint32_t depth) { return depth % 2 == 1; });
     case Shape::leftConditions: return conditions(nodes, true);
     case Shape::rightConditions: return conditions(nodes, false);
-    case Shape::random: return random(nodes, spec.chainBias, rng);
+    case Shape::random: return random(nodes, plan.chainBias, rng);
     }
     return {};
 }
@@ -176,10 +176,10 @@ bool isLeaf(const Links &links)
     return links.left == kNoNode && links.right == kNoNode;
 }
 
-std::vector<bool> comparisonsFor(const TreeSpec &spec, const Skeleton &skeleton, std::mt19937_64 &rng)
+std::vector<bool> comparisonsFor(const TreePlan &plan, const Skeleton &skeleton, std::mt19937_64 &rng)
 {
     std::vector<bool> carries(skeleton.size());
-    bool leavesOnly = spec.shape == Shape::leftConditions || spec.shape == Shape::rightConditions;
+    bool leavesOnly = plan.shape == Shape::leftConditions || plan.shape == Shape::rightConditions;
     std::bernoulli_distribution half(0.5);
     for (std::size_t i = 0; i < skeleton.size(); i++)
         carries[i] = leavesOnly ? isLeaf(skeleton[i]) : half(rng);
@@ -206,12 +206,12 @@ ZelCondNode *makeNode()
 
 } // namespace
 
-Tree buildTree(const TreeSpec &spec)
+Tree buildTree(const TreePlan &plan)
 {
-    std::mt19937_64 rng(spec.seed);
-    Skeleton skeleton = skeletonFor(spec, rng);
+    std::mt19937_64 rng(plan.seed);
+    Skeleton skeleton = skeletonFor(plan, rng);
     auto [order, height] = postorderOf(skeleton);
-    std::vector<bool> carries = comparisonsFor(spec, skeleton, rng);
+    std::vector<bool> carries = comparisonsFor(plan, skeleton, rng);
 
     // One allocation per block, node or comparison, in the order asked for.
     // A step (i, false) allocates the node order[i], (i, true) its comparison.
@@ -222,7 +222,7 @@ Tree buildTree(const TreeSpec &spec)
             steps.emplace_back(i, true);
         steps.emplace_back(i, false);
     }
-    if (spec.order == Order::scattered)
+    if (plan.order == Order::scattered)
         std::shuffle(steps.begin(), steps.end(), rng);
 
     Tree tree;

@@ -30,7 +30,7 @@ enum class Order {
 };
 
 // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): built a few at a time, in this order
-struct TreeSpec {
+struct TreePlan {
     Shape shape = Shape::balanced;
     std::size_t nodes = 0;
     Order order = Order::parser;
@@ -46,7 +46,7 @@ struct Tree {
 };
 
 // Aborts the program when memory runs out: these are tools, not the library.
-Tree buildTree(const TreeSpec &spec);
+Tree buildTree(const TreePlan &plan);
 
 std::optional<Shape> shapeNamed(std::string_view name);
 std::string_view shapeName(Shape shape);

@@ -35,17 +35,17 @@ class TallTrees : public testing::TestWithParam<TallCase> {};
 
 TEST_P(TallTrees, AreReleasedInFullOnA64KiBStack)
 {
-    zelshapes::TreeSpec spec;
-    spec.shape = GetParam().shape;
-    spec.nodes = GetParam().nodesPerLevel * levels() - (GetParam().nodesPerLevel - 1);
-    zelshapes::Tree tree = zelshapes::buildTree(spec);
+    zelshapes::TreePlan plan;
+    plan.shape = GetParam().shape;
+    plan.nodes = GetParam().nodesPerLevel * levels() - (GetParam().nodesPerLevel - 1);
+    zelshapes::Tree tree = zelshapes::buildTree(plan);
     ASSERT_EQ(tree.height, levels());
     std::vector<Release> expected = expectedReleases(tree.postorder);
     ReleaseLog log(expected.size());
 
     ASSERT_TRUE(runOnStack(kStackBytes, [&] { log.release(tree.root); }));
 
-    EXPECT_EQ(log.nodesFreed(), spec.nodes);
+    EXPECT_EQ(log.nodesFreed(), plan.nodes);
     EXPECT_EQ(log.comparisonsFreed(), tree.comparisons);
     EXPECT_EQ(log.allocations(), 0u);
     EXPECT_EQ(firstDifference(log.releases(), expected), "");

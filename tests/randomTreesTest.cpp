@@ -17,7 +17,7 @@ namespace {
 
 using zelshapes::Order;
 using zelshapes::Shape;
-using zelshapes::TreeSpec;
+using zelshapes::TreePlan;
 
 // The release keeps 1024 ancestors on its own stack, so trees of up to 1025
 // levels are walked without writing to any node.  Deeper ones borrow links.
@@ -27,23 +27,23 @@ constexpr std::size_t kReadOnlyHeight = 1025;
 // on the smaller trees and at the boundary.
 constexpr std::size_t kMaxWatchedNodes = 2100;
 
-std::string describe(const TreeSpec &spec)
+std::string describe(const TreePlan &plan)
 {
-    return std::string(zelshapes::shapeName(spec.shape)) + " of " + std::to_string(spec.nodes) + " nodes, " +
-           std::string(zelshapes::orderName(spec.order)) + " order, seed " + std::to_string(spec.seed) +
-           ", chain bias " + std::to_string(spec.chainBias);
+    return std::string(zelshapes::shapeName(plan.shape)) + " of " + std::to_string(plan.nodes) + " nodes, " +
+           std::string(zelshapes::orderName(plan.order)) + " order, seed " + std::to_string(plan.seed) +
+           ", chain bias " + std::to_string(plan.chainBias);
 }
 
-// Releases a tree built to spec and checks everything the log can show.
+// Releases a tree built to plan and checks everything the log can show.
 // Returns the tree's height.
-std::size_t expectModelRelease(const TreeSpec &spec)
+std::size_t expectModelRelease(const TreePlan &plan)
 {
-    SCOPED_TRACE(describe(spec));
-    zelshapes::Tree tree = zelshapes::buildTree(spec);
+    SCOPED_TRACE(describe(plan));
+    zelshapes::Tree tree = zelshapes::buildTree(plan);
     std::vector<Release> expected = expectedReleases(tree.root);
     std::vector<NodeCopy> builtNodes;
     ReleaseLog log(expected.size());
-    bool watched = tree.height <= kReadOnlyHeight && spec.nodes <= kMaxWatchedNodes;
+    bool watched = tree.height <= kReadOnlyHeight && plan.nodes <= kMaxWatchedNodes;
     if (watched) {
         builtNodes = copyNodes(tree.postorder);
         log.watchLiveNodes(&builtNodes);
@@ -53,7 +53,7 @@ std::size_t expectModelRelease(const TreeSpec &spec)
 
     EXPECT_EQ(firstDifference(log.releases(), expected), "");
     EXPECT_FALSE(log.overflowed());
-    EXPECT_EQ(log.nodesFreed(), spec.nodes);
+    EXPECT_EQ(log.nodesFreed(), plan.nodes);
     EXPECT_EQ(log.comparisonsFreed(), tree.comparisons);
     EXPECT_EQ(log.allocations(), 0u);
     if (watched) {
@@ -69,13 +69,13 @@ TEST(RandomTrees, MatchTheModelOnBothSidesOfTheFixedStack)
     std::mt19937_64 rng(20261231); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
     int pastTheFixedStack = 0;
     for (int i = 0; i < kTrees; i++) {
-        TreeSpec spec;
-        spec.shape = Shape::random;
-        spec.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
-        spec.order = i % 2 ? Order::scattered : Order::parser;
-        spec.seed = rng();
-        spec.chainBias = chainBiases[i % std::size(chainBiases)];
-        pastTheFixedStack += expectModelRelease(spec) > kReadOnlyHeight;
+        TreePlan plan;
+        plan.shape = Shape::random;
+        plan.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        plan.order = i % 2 ? Order::scattered : Order::parser;
+        plan.seed = rng();
+        plan.chainBias = chainBiases[i % std::size(chainBiases)];
+        pastTheFixedStack += expectModelRelease(plan) > kReadOnlyHeight;
         if (HasFailure())
             return;
     }
@@ -94,13 +94,13 @@ TEST_P(ShapesAtTheBoundary, MatchTheModelAtEveryHeightAroundIt)
 {
     const std::size_t heights[] = {1, 2, 3, 1023, 1024, 1025, 1026, 1027, 1028, 2049, 2051, 3100};
     for (std::size_t height : heights) {
-        TreeSpec spec;
-        spec.shape = GetParam().shape;
-        spec.nodes = GetParam().nodesPerLevel * height - (GetParam().nodesPerLevel - 1);
+        TreePlan plan;
+        plan.shape = GetParam().shape;
+        plan.nodes = GetParam().nodesPerLevel * height - (GetParam().nodesPerLevel - 1);
         for (Order order : {Order::parser, Order::scattered}) {
-            spec.order = order;
-            std::size_t built = expectModelRelease(spec);
-            EXPECT_EQ(built, height) << describe(spec);
+            plan.order = order;
+            std::size_t built = expectModelRelease(plan);
+            EXPECT_EQ(built, height) << describe(plan);
         }
     }
 }

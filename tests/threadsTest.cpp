@@ -16,20 +16,20 @@ namespace {
 
 using zelshapes::Order;
 using zelshapes::Shape;
-using zelshapes::TreeSpec;
+using zelshapes::TreePlan;
 
 // What one thread found wrong, or empty.
 std::string releaseTrees(unsigned thread, std::atomic<unsigned> &waiting)
 {
-    const TreeSpec specs[] = {
+    const TreePlan plans[] = {
         {Shape::random, 3000, Order::scattered, thread + 1, 0.999},
         {Shape::leftConditions, 60001, Order::parser, thread + 1},
         {Shape::balanced, 4095, Order::scattered, thread + 1},
         {Shape::zigzag, 50000, Order::parser, thread + 1},
     };
     std::vector<zelshapes::Tree> trees;
-    for (const TreeSpec &spec : specs)
-        trees.push_back(zelshapes::buildTree(spec));
+    for (const TreePlan &plan : plans)
+        trees.push_back(zelshapes::buildTree(plan));
 
     waiting--;
     while (waiting > 0)
