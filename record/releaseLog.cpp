@@ -30,15 +30,21 @@ bool sameNode(const ZelCondNode &a, const ZelCondNode &b)
            a.comparison == b.comparison;
 }
 
+// The calls that release node itself, its subtrees being gone.
+void expectNode(const ZelCondNode *node, std::vector<Release> &releases)
+{
+    if (node->comparison)
+        releases.push_back({true, node->comparison, {}});
+    releases.push_back({false, node, *node});
+}
+
 void expectSubtree(const ZelCondNode *node, std::vector<Release> &releases)
 {
     if (!node)
         return;
     expectSubtree(node->leftCond, releases);
     expectSubtree(node->rightCond, releases);
-    if (node->comparison)
-        releases.push_back({true, node->comparison, {}});
-    releases.push_back({false, node, *node});
+    expectNode(node, releases);
 }
 
 } // namespace
@@ -105,11 +111,8 @@ std::vector<Release> expectedReleases(const std::vector<ZelCondNode *> &postorde
 {
     std::vector<Release> releases;
     releases.reserve(2 * postorder.size());
-    for (const ZelCondNode *node : postorder) {
-        if (node->comparison)
-            releases.push_back({true, node->comparison, {}});
-        releases.push_back({false, node, *node});
-    }
+    for (const ZelCondNode *node : postorder)
+        expectNode(node, releases);
     return releases;
 }
 
