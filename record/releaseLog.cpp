@@ -1,4 +1,5 @@
 #include "releaseLog.hpp"
+#include "zelComparison.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,15 +14,19 @@ void *__real_malloc(std::size_t size);
 void *__real_calloc(std::size_t count, std::size_t size);
 void *__real_realloc(void *block, std::size_t size);
 void __real_zelFreeComparison(ZelComparison *comparison);
+void __real_zelFreeCond(ZelCondNode *root);
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 
 namespace zeltest {
 namespace {
 
-// The log recording on this thread, if any.  Cleared while a comparison is
-// being released, so the frees it makes of its own blocks are not taken for
-// the release's.
+// The log of the release running on this thread, if any, and the log that
+// the wrappers note calls in: the same while zelFreeCond runs, none while a
+// comparison gives back its own blocks.  A comparison that releases a
+// sub-query with zelFreeCond turns the noting back on for that release, so
+// a log holds every nested release in the place where it happened.
+thread_local ReleaseLog *active = nullptr;
 thread_local ReleaseLog *recording = nullptr;
 
 bool sameNode(const ZelCondNode &a, const ZelCondNode &b)
@@ -30,12 +35,25 @@ bool sameNode(const ZelCondNode &a, const ZelCondNode &b)
            a.comparison == b.comparison;
 }
 
-// The calls that release node itself, its subtrees being gone.
+void expectPostorder(const std::vector<ZelCondNode *> &postorder, std::vector<Release> &releases);
+
+// The calls that release node itself, its subtrees being gone: its
+// comparison, with the whole release of the sub-query the comparison owns,
+// then the node.
 void expectNode(const ZelCondNode *node, std::vector<Release> &releases)
 {
-    if (node->comparison)
+    if (node->comparison) {
         releases.push_back({true, node->comparison, {}});
+        if (ZelCondNode *subquery = zelComparisonSubquery(node->comparison))
+            expectPostorder(postorderOf(subquery), releases);
+    }
     releases.push_back({false, node, *node});
+}
+
+void expectPostorder(const std::vector<ZelCondNode *> &postorder, std::vector<Release> &releases)
+{
+    for (const ZelCondNode *node : postorder)
+        expectNode(node, releases);
 }
 
 void expectSubtree(const ZelCondNode *node, std::vector<Release> &releases)
@@ -66,9 +84,9 @@ void ReleaseLog::watchLiveNodes(const std::vector<NodeCopy> *stillLive)
 
 void ReleaseLog::release(ZelCondNode *root)
 {
-    recording = this;
+    active = this;
     zelFreeCond(root);
-    recording = nullptr;
+    active = nullptr;
 }
 
 void ReleaseLog::append(const Release &release)
@@ -111,8 +129,7 @@ std::vector<Release> expectedReleases(const std::vector<ZelCondNode *> &postorde
 {
     std::vector<Release> releases;
     releases.reserve(2 * postorder.size());
-    for (const ZelCondNode *node : postorder)
-        expectNode(node, releases);
+    expectPostorder(postorder, releases);
     return releases;
 }
 
@@ -172,6 +189,7 @@ std::string describe(const Release &release)
 
 } // namespace zeltest
 
+using zeltest::active;
 using zeltest::recording;
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
@@ -213,6 +231,14 @@ void __wrap_zelFreeComparison(ZelComparison *comparison)
     recording = nullptr;
     __real_zelFreeComparison(comparison);
     recording = log;
+}
+
+void __wrap_zelFreeCond(ZelCondNode *root)
+{
+    zeltest::ReleaseLog *outer = recording;
+    recording = active;
+    __real_zelFreeCond(root);
+    recording = outer;
 }
 }
 // NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)

@@ -1,11 +1,14 @@
 // Records what zelFreeCond gives back, as it happens.
 //
 // The test programs link the static library with
-//   -Wl,--wrap=free,--wrap=malloc,--wrap=calloc,--wrap=realloc,--wrap=zelFreeComparison
+//   -Wl,--wrap=free,--wrap=malloc,--wrap=calloc,--wrap=realloc,
+//   --wrap=zelFreeComparison,--wrap=zelFreeCond
 // so each of the library's calls passes through a wrapper here.  While a
 // ReleaseLog is recording on a thread, the wrappers note every node freed
 // (with its contents at that moment), every comparison released and every
-// allocation, then carry out the call.
+// allocation, then carry out the call.  What a comparison frees of its own
+// is not noted, but the nodes and comparisons of a sub-query it releases
+// with zelFreeCond are, in their place.
 #ifndef ZELCOND_RELEASE_LOG_HPP
 #define ZELCOND_RELEASE_LOG_HPP
 
@@ -69,8 +72,9 @@ private:
 };
 
 // What the release must do with the tree under root, worked out by the
-// textbook recursion: left subtree, right subtree, comparison, node.  For
-// trees shallow enough to recurse over on the test's own stack.
+// textbook recursion: left subtree, right subtree, comparison (with the
+// whole release of the sub-query it owns), node.  For trees shallow enough
+// to recurse over on the test's own stack.
 std::vector<Release> expectedReleases(const ZelCondNode *root);
 
 // The same, from the nodes listed in release order; for any height.

@@ -35,8 +35,15 @@ namespace {
 // thousand terms are only read.  Levels past it cost more (a dozen
 // instructions, and a cache miss where the nodes lie scattered, since each
 // way back is read from the node before), so the stack is as large as a
-// frame can decently be.
-constexpr std::size_t kFixedLevels = 1024;
+// frame can decently be.  The tests build this file again with tiny sizes
+// (ZELCOND_FIXED_LEVELS) to reach every way a small tree can cross its end;
+// the library itself is always built with the default.
+#ifndef ZELCOND_FIXED_LEVELS
+#define ZELCOND_FIXED_LEVELS 1024
+#endif
+constexpr std::size_t kFixedLevels = ZELCOND_FIXED_LEVELS;
+// One entry is the root's null way back; the walk needs no other.
+static_assert(kFixedLevels >= 1, "the fixed stack holds at least the root's entry");
 
 // A way back is an ancestor's address with two tag bits: kWentRight when
 // the walk left it by its right link, kThreaded when the ancestor holds its

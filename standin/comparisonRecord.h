@@ -3,9 +3,11 @@
 
 #include "zelComparison.h"
 
-/* Two heap blocks: the record and the text it owns. */
+/* Two heap blocks, the record and the text it owns, and the sub-query
+ * condition the record may own. */
 struct ZelComparison {
     char *operand;
+    ZelCondNode *subquery;
 };
 
 #endif

@@ -15,5 +15,6 @@ ZelComparison *zelMakeComparison(const char *operand)
         return NULL;
     }
     memcpy(comparison->operand, operand, size);
+    comparison->subquery = NULL;
     return comparison;
 }

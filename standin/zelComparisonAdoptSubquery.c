@@ -1,0 +1,7 @@
+#include "comparisonRecord.h"
+
+void zelComparisonAdoptSubquery(ZelComparison *comparison, ZelCondNode *subquery)
+{
+    zelFreeCond(comparison->subquery);
+    comparison->subquery = subquery;
+}

@@ -1,0 +1,6 @@
+#include "comparisonRecord.h"
+
+ZelCondNode *zelComparisonSubquery(const ZelComparison *comparison)
+{
+    return comparison->subquery;
+}
