@@ -1,15 +1,19 @@
 // zelFreeCond: post-order release of a condition tree of any height, in
 // constant stack space and without allocating.
 //
-// The walk is the usual two steps: go down to the left-deepest node, then
-// step to the next node in post-order.  Stepping needs the way back up: for
-// each ancestor of the current node, the ancestor and whether the walk left
-// it to the left or to the right.  The ancestors nearest the root keep their
-// way back on a fixed stack in this frame; past its end, each ancestor keeps
-// the way back to its own parent in the link the walk followed out of it,
-// and gets that link back before the walk leaves it for good.  So trees
-// within the fixed stack are only read, and deeper ones are restored node by
-// node: every block reaches free exactly as it was built.
+// Each walk is the usual two steps: go down to the left-deepest node, then
+// step to the next node in post-order.  Stepping needs the way back up, and
+// the two walks keep it in two ways.
+//
+// The fixed walk keeps the current node's ancestors on a stack in this
+// frame, and tells which way it left a parent by comparing the child with
+// the parent's right link.  It only reads the tree.  A subtree whose root
+// lies below the stack's last entry is handed whole to the deep walk.
+//
+// The deep walk keeps the way back in the subtree itself: each node lends
+// the link the walk followed out of it to hold the way back to its own
+// parent, and gets that link back before the walk leaves it for good.  So
+// every block reaches free exactly as it was built.
 //
 // A leaf child is released where the walk finds it, as nothing comes
 // between it and its parent's next step: that spares half the steps of a
@@ -30,71 +34,33 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 
 namespace {
 
-// Entries of the fixed stack: 4 KiB on 32-bit x86, holding 1023 ancestors.
+// Entries of the fixed stack: 4 KiB on 32-bit x86.  The first stands above
+// the root, so 1023 ancestors fit, and a tree is only read when it is at
+// most kFixedLevels + 2 levels high: the last ancestor's children are
+// handed to the deep walk, which writes only below their own children.
 // Balanced trees never come near it, and parser-built chains of up to a
-// thousand terms are only read.  Levels past it cost more (a dozen
-// instructions, and a cache miss where the nodes lie scattered, since each
-// way back is read from the node before), so the stack is as large as a
-// frame can decently be.  The tests build this file again with tiny sizes
-// (ZELCOND_FIXED_LEVELS) to reach every way a small tree can cross its end;
-// the library itself is always built with the default.
+// thousand terms are only read.  Levels past it cost more (each way back is
+// read from the node before, a cache miss where nodes lie scattered), so
+// the stack is as large as a frame can decently be; a comparison that
+// releases a condition of its own nests a frame per level.  The tests build
+// this file again with tiny sizes (ZELCOND_FIXED_LEVELS) to reach every way
+// a small tree can cross its end; the library always has the default.
 #ifndef ZELCOND_FIXED_LEVELS
 #define ZELCOND_FIXED_LEVELS 1024
 #endif
 constexpr std::size_t kFixedLevels = ZELCOND_FIXED_LEVELS;
-// One entry is the root's null way back; the walk needs no other.
-static_assert(kFixedLevels >= 1, "the fixed stack holds at least the root's entry");
+static_assert(kFixedLevels >= 1, "the fixed stack holds at least the entry above the root");
 
-// A way back is an ancestor's address with two tag bits: kWentRight when
-// the walk left it by its right link, kThreaded when the ancestor holds its
-// own way back in that link.  Nodes are aligned to at least 4 bytes, so the
-// two low bits of their addresses are always clear.
-using WayBack = std::uintptr_t;
-constexpr WayBack kWentRight = 1;
-constexpr WayBack kThreaded = 2;
-static_assert(alignof(ZelCondNode) >= 4, "the two low bits of a node address are spare");
-
-ZelCondNode *ancestorOf(WayBack way)
+std::uintptr_t addressOf(const ZelCondNode *node)
 {
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address part of a tagged pointer
-    return reinterpret_cast<ZelCondNode *>(way & ~(kWentRight | kThreaded));
+    return reinterpret_cast<std::uintptr_t>(node);
 }
 
-bool wentRight(WayBack way)
-{
-    return (way & kWentRight) != 0;
-}
-
-bool isThreaded(WayBack way)
-{
-    return (way & kThreaded) != 0;
-}
-
-// The link a threaded ancestor lends to hold its own way back.
-ZelCondNode **linkTaken(WayBack way)
-{
-    ZelCondNode *ancestor = ancestorOf(way);
-    return wentRight(way) ? &ancestor->rightCond : &ancestor->leftCond;
-}
-
-// The ways back from the current node to the root.  saved[top] is the way
-// back to the current node's parent, and each entry below it the way back
-// from the ancestor named above it; saved[0] is 0, the root having no
-// parent.  Once top reaches the last entry it stays there, and each further
-// level parks the entry's previous value in the new ancestor's lent link.
-struct Path {
-    std::size_t top;
-    WayBack saved[kFixedLevels];
-};
-
-bool atRoot(const Path *path)
-{
-    return path->saved[path->top] == 0;
-}
-
+// One test for both links: their bits together are zero only when both are
+// null.
 bool isLeaf(const ZelCondNode *node)
 {
-    return !node->leftCond && !node->rightCond;
+    return (addressOf(node->leftCond) | addressOf(node->rightCond)) == 0;
 }
 
 void releaseNode(ZelCondNode *node)
@@ -104,76 +70,169 @@ void releaseNode(ZelCondNode *node)
     std::free(node);
 }
 
-// Moves from node down to the child that link leads to; direction tells
-// which of node's links that is.
-void stepDown(Path *path, ZelCondNode *node, ZelCondNode **link, WayBack direction)
+// Asks for the block at address to be brought into the cache; a hint that
+// never faults, on null or freed addresses included.  Debian's i386 target
+// has no SSE, so __builtin_prefetch would emit nothing there; prefetcht0
+// lies in the hint space that P6-class processors without SSE run as a nop.
+void prefetch(const void *address)
 {
-    WayBack way = reinterpret_cast<WayBack>(node) | direction;
-    if (path->top != kFixedLevels - 1) {
-        path->saved[++path->top] = way;
-    } else {
-        // NOLINTNEXTLINE(performance-no-int-to-ptr): a tagged pointer parked in a link
-        *link = reinterpret_cast<ZelCondNode *>(path->saved[path->top]);
-        path->saved[path->top] = way | kThreaded;
+#if defined(__i386__) && !defined(__SSE__)
+    __asm__("prefetcht0 (%0)" : : "r"(address));
+#else
+    __builtin_prefetch(address);
+#endif
+}
+
+// At a turn to the left, the right child waits a whole left subtree; in
+// allocation order it lies beside its parent, and its own left child, the
+// next far jump, is the load the walk would otherwise wait for.
+void prefetchRightTurn(const ZelCondNode *right)
+{
+    if (right) {
+        prefetch(right);
+        prefetch(right->leftCond);
     }
 }
 
-// Moves from child up to its parent, giving a threaded parent its link back.
-ZelCondNode *stepUp(Path *path, ZelCondNode *child)
+// The deep walk's way back from a node: its parent's address, with
+// kWentRight set when the walk left the parent by its right link; 0 above
+// the subtree's root.  Nodes are aligned to at least 2 bytes, so the low
+// bit of their addresses is always clear.
+using WayBack = std::uintptr_t;
+constexpr WayBack kWentRight = 1;
+static_assert(alignof(ZelCondNode) >= 2, "the low bit of a node address is spare");
+
+ZelCondNode *parentOf(WayBack way)
 {
-    WayBack way = path->saved[path->top];
-    if (isThreaded(way)) {
-        ZelCondNode **link = linkTaken(way);
-        path->saved[path->top] = reinterpret_cast<WayBack>(*link);
-        *link = child;
-    } else {
-        path->top--;
-    }
-    return ancestorOf(way);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address part of a tagged pointer
+    return reinterpret_cast<ZelCondNode *>(way & ~kWentRight);
 }
 
-// Moves from leftChild across to its right sibling.  A threaded parent gets
-// its left link back and lends its right link instead; the caller has read
-// the sibling out of it first.
-void stepAcross(Path *path, ZelCondNode *leftChild)
+bool wentRight(WayBack way)
 {
-    WayBack way = path->saved[path->top];
-    if (isThreaded(way)) {
-        ZelCondNode *parent = ancestorOf(way);
-        parent->rightCond = parent->leftCond;
-        parent->leftCond = leftChild;
-    }
-    path->saved[path->top] = way | kWentRight;
+    return (way & kWentRight) != 0;
 }
 
-// The current node's right sibling, if the walk has yet to visit it.
-ZelCondNode *siblingAhead(const Path *path)
+// Goes from node down through link, which lends itself to hold the way back
+// from node.  Returns the way back from the child.
+WayBack lendLink(ZelCondNode *node, ZelCondNode **link, WayBack up, WayBack direction)
 {
-    WayBack way = path->saved[path->top];
-    return wentRight(way) ? nullptr : ancestorOf(way)->rightCond;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): a tagged pointer parked in a link
+    *link = reinterpret_cast<ZelCondNode *>(up);
+    return addressOf(node) | direction;
+}
+
+// Gives link back its child, and returns the way back it held.
+WayBack takeBackLink(ZelCondNode **link, ZelCondNode *child)
+{
+    WayBack up = addressOf(*link);
+    *link = child;
+    return up;
 }
 
 // Goes down from node to the first node of its subtree in post-order that
 // is not a leaf child, releasing on the way the leaf children before it.
-ZelCondNode *leftDeepest(Path *path, ZelCondNode *node)
+ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
 {
     for (;;) {
         ZelCondNode *left = node->leftCond;
+        ZelCondNode *right = node->rightCond;
         if (left && !isLeaf(left)) {
-            stepDown(path, node, &node->leftCond, 0);
+            prefetchRightTurn(right);
+            up = lendLink(node, &node->leftCond, up, 0);
             node = left;
             continue;
         }
         if (left)
             releaseNode(left);
-        ZelCondNode *right = node->rightCond;
         if (!right)
             return node;
         if (isLeaf(right)) {
             releaseNode(right);
             return node;
         }
-        stepDown(path, node, &node->rightCond, kWentRight);
+        up = lendLink(node, &node->rightCond, up, kWentRight);
+        node = right;
+    }
+}
+
+// Releases the subtree under node, which is no leaf, with no stack at all.
+void releaseLending(ZelCondNode *node)
+{
+    WayBack up = 0;
+    for (;;) {
+        node = leftDeepestLending(node, up);
+        // node's children are released; step to the next node in
+        // post-order, giving each parent its link back before node goes.
+        for (;;) {
+            if (!up) {
+                releaseNode(node);
+                return;
+            }
+            ZelCondNode *parent = parentOf(up);
+            if (wentRight(up)) {
+                up = takeBackLink(&parent->rightCond, node);
+                releaseNode(node);
+                node = parent;
+                continue;
+            }
+            up = takeBackLink(&parent->leftCond, node);
+            ZelCondNode *sibling = parent->rightCond;
+            releaseNode(node);
+            if (sibling && !isLeaf(sibling)) {
+                up = lendLink(parent, &parent->rightCond, up, kWentRight);
+                node = sibling;
+                break;
+            }
+            if (sibling)
+                releaseNode(sibling);
+            node = parent;
+        }
+    }
+}
+
+// The fixed walk's way back: the current node's parent at *top, each entry
+// below it the parent of the one above, and a null entry above the root.
+// The top is kept apart from the entries, in a register of its own.
+struct FixedPath {
+    ZelCondNode *ancestors[kFixedLevels];
+};
+
+bool isFull(const FixedPath &path, ZelCondNode *const *top)
+{
+    return top == &path.ancestors[kFixedLevels - 1];
+}
+
+// Goes down from node as leftDeepestLending does; a child subtree that
+// would need an entry past the stack's last is released whole by the deep
+// walk, in its turn.
+ZelCondNode *leftDeepestFixed(FixedPath &path, ZelCondNode **&top, ZelCondNode *node)
+{
+    for (;;) {
+        ZelCondNode *left = node->leftCond;
+        ZelCondNode *right = node->rightCond;
+        if (left && !isLeaf(left)) {
+            if (!isFull(path, top)) {
+                prefetchRightTurn(right);
+                *++top = node;
+                node = left;
+                continue;
+            }
+            releaseLending(left);
+        } else if (left) {
+            releaseNode(left);
+        }
+        if (!right)
+            return node;
+        if (isLeaf(right)) {
+            releaseNode(right);
+            return node;
+        }
+        if (isFull(path, top)) {
+            releaseLending(right);
+            return node;
+        }
+        *++top = node;
         node = right;
     }
 }
@@ -184,29 +243,29 @@ extern "C" void zelFreeCond(ZelCondNode *root) noexcept
 {
     if (!root)
         return;
-    Path path;
-    path.top = 0;
-    path.saved[0] = 0;
-    for (ZelCondNode *subtree = root;;) {
-        ZelCondNode *node = leftDeepest(&path, subtree);
+    FixedPath path;
+    path.ancestors[0] = nullptr;
+    ZelCondNode **top = path.ancestors;
+    for (ZelCondNode *node = root;;) {
+        node = leftDeepestFixed(path, top, node);
         // node's children are released; step to the next node in
-        // post-order, taking the way back before node itself goes.
+        // post-order.  A node that is not its parent's right child is its
+        // left one, and its right sibling, if any, is still ahead.
         for (;;) {
-            if (atRoot(&path)) {
+            ZelCondNode *parent = *top;
+            if (!parent) {
                 releaseNode(node);
                 return;
             }
-            ZelCondNode *sibling = siblingAhead(&path);
+            ZelCondNode *sibling = node == parent->rightCond ? nullptr : parent->rightCond;
+            releaseNode(node);
             if (sibling && !isLeaf(sibling)) {
-                stepAcross(&path, node);
-                releaseNode(node);
-                subtree = sibling;
+                node = sibling;
                 break;
             }
-            ZelCondNode *parent = stepUp(&path, node);
-            releaseNode(node);
             if (sibling)
                 releaseNode(sibling);
+            top--;
             node = parent;
         }
     }

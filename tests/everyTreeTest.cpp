@@ -21,11 +21,12 @@
 namespace zeltest {
 namespace {
 
-// The fixed stack's first entry stands for the root; each further one holds
-// an ancestor of the node being walked, so nodes down to depth
-// ZELCOND_FIXED_LEVELS - 1 are walked from it.  Their children are released
-// in place when they are leaves, so one more level is still only read.
-constexpr std::size_t kReadOnlyHeight = ZELCOND_FIXED_LEVELS + 1;
+// The fixed stack's first entry stands above the root and each further one
+// holds an ancestor, so nodes down to depth ZELCOND_FIXED_LEVELS - 1 are
+// walked from it.  Their children are released in place when they are
+// leaves, or else handed to the walk that lends links, which writes only
+// when it goes down from them: two more levels are still only read.
+constexpr std::size_t kReadOnlyHeight = ZELCOND_FIXED_LEVELS + 2;
 
 // Twelve nodes are 208012 shapes; ZELCOND_TEST_MAX_NODES sets fewer where
 // the run is slowed down, as under valgrind.

@@ -19,9 +19,10 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
-// The release keeps 1024 ancestors on its own stack, so trees of up to 1025
-// levels are walked without writing to any node.  Deeper ones borrow links.
-constexpr std::size_t kReadOnlyHeight = 1025;
+// The release keeps 1023 ancestors on its own stack and walks the subtrees
+// below them by borrowing links, which first writes at depth 1025: trees of
+// up to 1026 levels are walked without writing to any node.
+constexpr std::size_t kReadOnlyHeight = 1026;
 
 // Watching every live node at every free costs n squared; enough is seen
 // on the smaller trees and at the boundary.
@@ -43,7 +44,9 @@ std::size_t expectModelRelease(const TreePlan &plan)
     std::vector<Release> expected = expectedReleases(tree.root);
     std::vector<NodeCopy> builtNodes;
     ReleaseLog log(expected.size());
-    bool watched = tree.height <= kReadOnlyHeight && plan.nodes <= kMaxWatchedNodes;
+    // Watched up to one level past the read-only height, where some node
+    // must be written: the boundary is exact, not just safe.
+    bool watched = tree.height <= kReadOnlyHeight + 1 && plan.nodes <= kMaxWatchedNodes;
     if (watched) {
         builtNodes = copyNodes(tree.postorder);
         log.watchLiveNodes(&builtNodes);
@@ -57,7 +60,8 @@ std::size_t expectModelRelease(const TreePlan &plan)
     EXPECT_EQ(log.comparisonsFreed(), tree.comparisons);
     EXPECT_EQ(log.allocations(), 0u);
     if (watched) {
-        EXPECT_EQ(log.liveNodesChanged(), 0u) << "height " << tree.height;
+        EXPECT_EQ(log.liveNodesChanged() > 0, tree.height > kReadOnlyHeight)
+            << log.liveNodesChanged() << " nodes written at height " << tree.height;
     }
     return tree.height;
 }
@@ -92,7 +96,7 @@ class ShapesAtTheBoundary : public testing::TestWithParam<HeightCase> {};
 
 TEST_P(ShapesAtTheBoundary, MatchTheModelAtEveryHeightAroundIt)
 {
-    const std::size_t heights[] = {1, 2, 3, 1023, 1024, 1025, 1026, 1027, 1028, 2049, 2051, 3100};
+    const std::size_t heights[] = {1, 2, 3, 1024, 1025, 1026, 1027, 1028, 1029, 2049, 2051, 3100};
     for (std::size_t height : heights) {
         TreePlan plan;
         plan.shape = GetParam().shape;
