@@ -23,7 +23,22 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+/* This release; the build takes its version from these lines. */
+#define ZELCOND_VERSION_MAJOR 1
+#define ZELCOND_VERSION_MINOR 0
+#define ZELCOND_VERSION_PATCH 0
+
+/*
+ * Both routines are one symbol each for the whole process.  zelFreeCond is
+ * exported by the shared library; zelFreeComparison is the host's, and
+ * libzelcond.so binds to it at load time, so the host's definition must be
+ * exported even from code built with -fvisibility=hidden: declaring it here
+ * with default visibility does that for any definition that sees this
+ * header.  Linking the static library, define ZELCOND_STATIC (the CMake
+ * target zelcond::zelcond_static and pkg-config --static do), and neither
+ * symbol is exported from what it is linked into.
+ */
+#if defined(__GNUC__) && !defined(ZELCOND_STATIC)
 #define ZEL_EXPORT __attribute__((visibility("default")))
 #else
 #define ZEL_EXPORT
@@ -62,9 +77,14 @@ ZEL_EXPORT void zelFreeCond(ZelCondNode *root) ZEL_NOEXCEPT;
 
 /*
  * Provided by the surrounding library, not by this one: gives back one
- * comparison record together with everything the record owns.
+ * comparison record together with everything the record owns.  It must
+ * return normally (from C++: must not throw), and there is one definition
+ * per process: with two host libraries that both define it, every release
+ * calls whichever the dynamic linker finds first.  It may call zelFreeCond
+ * for a condition the comparison owns; each such nesting takes one more
+ * zelFreeCond frame of stack.
  */
-void zelFreeComparison(ZelComparison *comparison);
+ZEL_EXPORT void zelFreeComparison(ZelComparison *comparison);
 
 #ifdef __cplusplus
 }

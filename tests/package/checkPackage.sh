@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Builds zelcond the way a packager would (no tests, no presets), installs
-# it, checks what the shared library exports and needs, then builds a C99
-# consumer against the installed package through find_package and through
-# pkg-config, and runs both.
+# Builds zelcond the way a packager would (plain CMake, no build type, no
+# tests), installs it to one prefix and relocates it to another with
+# --prefix, and checks what users of the installed files meet: the shared
+# library's exports, symbol version, needs and hardening; the .pc for both
+# prefixes and for absolute install dirs; the man pages; the C example built by find_package, by its Makefile through
+# pkg-config (shared and static) and run; a C program in a C and C++
+# project linking the static library with the C driver; and host libraries
+# built with hidden visibility (checkHosts.sh).
 #
-# usage: checkPackage.sh SOURCE_DIR WORK_DIR TOOLCHAIN_FILE C_COMPILER "C_FLAGS" [VALGRIND]
+# usage: checkPackage.sh SOURCE_DIR WORK_DIR TOOLCHAIN_FILE [VALGRIND]
 set -euo pipefail
-source_dir=$1 work=$2 toolchain=$3 cc=$4 cflags=$5 valgrind=${6:-}
-prefix=$work/prefix
+source_dir=$1 work=$2 toolchain=$3 valgrind=${4:-}
+here=$(cd "$(dirname "$0")" && pwd)
 
 fail() { echo "checkPackage: $*" >&2; exit 1; }
+say() { echo "checkPackage: $*"; }
 run() {
     if [[ -n $valgrind ]]; then
         "$valgrind" -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=all "$@"
@@ -19,35 +24,90 @@ run() {
 }
 
 rm -rf "$work"
-cmake -S "$source_dir" -B "$work/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+cmake -S "$source_dir" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBUILD_TESTING=OFF \
+    -DCMAKE_INSTALL_PREFIX="$work/configured" >"$work.configure.log"
+grep -q "no CMAKE_BUILD_TYPE given, building Release" "$work.configure.log" || fail "no Release default announced"
+grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$work/build/CMakeCache.txt" || fail "build type is not Release"
+[[ ! -d $work/build/tests ]] || fail "a packager's build without tests asked for still builds them"
 cmake --build "$work/build" -j4 >/dev/null
-cmake --install "$work/build" >/dev/null
+prefix=$work/prefix
+cmake --install "$work/build" --prefix "$prefix" >/dev/null
+[[ ! -e $work/configured ]] || fail "installed to the configured prefix despite --prefix"
 
 libdir=$(dirname "$(find "$prefix" -name libzelcond.so.1 -print -quit)")
-[[ -f $libdir/libzelcond.a && -f $prefix/include/zelCond.h ]] || fail "install is missing files"
 lib=$libdir/libzelcond.so.1
+for file in "$libdir/libzelcond.a" "$libdir/libzelcond.so" "$prefix/include/zelCond.h" \
+    "$libdir/cmake/zelcond/zelcondConfig.cmake" "$libdir/pkgconfig/zelcond.pc" \
+    "$prefix/share/man/man3/zelFreeCond.3" "$prefix/share/man/man3/zelFreeComparison.3" \
+    "$prefix/share/doc/zelcond/NEWS" "$prefix/share/doc/zelcond/LICENSE" "$prefix/share/doc/zelcond/README.md"; do
+    [[ -f $file ]] || fail "install is missing $file"
+done
 
-exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort | xargs)
-[[ $exported == zelFreeCond ]] || fail "exports '$exported', expected zelFreeCond alone"
+# The shared library: one versioned export, libc alone, two calls out.
+exported=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $5 != "SECTION" && $8 ~ /@/ && $8 !~ /^ZELCOND_/ {print $8}' | xargs)
+[[ $exported == zelFreeCond@@ZELCOND_1.0 ]] || fail "exports '$exported', expected zelFreeCond@@ZELCOND_1.0 alone"
 needs=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 [[ $needs == libc.so.6 ]] || fail "needs '$needs', expected libc.so.6 alone"
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == libzelcond.so.1 ]] || fail "SONAME is '$soname'"
-calls=$(nm -D --undefined-only "$lib" | awk '$1 == "U" {print $2}' | sed 's/@.*//' | sort | xargs)
+calls=$(nm -D --undefined-only "$lib" | awk '$1 == "U" {print $2}' | sed 's/@.*//' | grep -v '^__stack_chk_fail' | sort | xargs)
 [[ $calls == "free zelFreeComparison" ]] || fail "calls '$calls', expected free and zelFreeComparison"
-echo "checkPackage: libzelcond.so.1 exports zelFreeCond, needs libc.so.6, calls free and zelFreeComparison"
+say "libzelcond.so.1 exports zelFreeCond@@ZELCOND_1.0, needs libc.so.6, calls free and zelFreeComparison"
+# Control-flow protection is left out: i386 start files carry no CET notes.
+hardening-check --nopie --nocfprotection "$lib" || fail "hardening-check"
+readelf -d "$lib" | grep -q 'FLAGS.*BIND_NOW' || fail "no BIND_NOW"
 
-consumer=$source_dir/tests/package/consumer
-standin=$source_dir/standin
-cmake -S "$consumer" -B "$work/cmake-consumer" -DCMAKE_PREFIX_PATH="$prefix" \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELCOND_STANDIN_DIR="$standin" >/dev/null
-cmake --build "$work/cmake-consumer" >/dev/null
-echo -n "find_package: " && run "$work/cmake-consumer/consumer"
+# The version macros and the package agree.
+header_version=$(sed -n 's/^#define ZELCOND_VERSION_\(MAJOR\|MINOR\|PATCH\) //p' "$prefix/include/zelCond.h" | paste -sd.)
+grep -q "PACKAGE_VERSION \"$header_version\"" "$libdir/cmake/zelcond/zelcondConfigVersion.cmake" ||
+    fail "header says $header_version, the CMake package does not"
 
+# pkg-config, for the prefix installed to, and with absolute dirs.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-# shellcheck disable=SC2086,SC2046 # the flags are lists of words
-"$cc" $cflags -std=c99 -pedantic -Wall -Wextra -Werror -I"$standin" \
-    "$consumer/consumer.c" "$standin"/*.c $(pkg-config --cflags --libs zelcond) \
-    -Wl,-rpath,"$libdir" -o "$work/pkg-config-consumer"
-echo -n "pkg-config: " && run "$work/pkg-config-consumer"
+[[ $(pkg-config --variable=prefix zelcond) == "$prefix" ]] || fail ".pc prefix is $(pkg-config --variable=prefix zelcond)"
+[[ $(pkg-config --modversion zelcond) == "$header_version" ]] || fail ".pc version"
+[[ $(pkg-config --static --cflags zelcond) == *-DZELCOND_STATIC* ]] || fail "pkg-config --static lacks -DZELCOND_STATIC"
+cmake -S "$source_dir" -B "$work/absolute" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELCOND_BUILD_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=/usr/lib/i386-linux-gnu \
+    -DCMAKE_INSTALL_INCLUDEDIR=/usr/include >/dev/null
+cmake --build "$work/absolute" -j4 >/dev/null
+DESTDIR=$work/staged cmake --install "$work/absolute" >/dev/null
+pc=$work/staged/usr/lib/i386-linux-gnu/pkgconfig/zelcond.pc
+grep -qx 'libdir=/usr/lib/i386-linux-gnu' "$pc" && grep -qx 'includedir=/usr/include' "$pc" ||
+    fail "absolute install dirs give $(grep dir= "$pc" | xargs)"
+say "zelcond.pc follows --prefix and absolute install dirs"
+
+# The man pages: lint-clean, and the second one leads to the first.
+mandoc -Tlint "$prefix/share/man/man3/zelFreeCond.3" || fail "mandoc -Tlint"
+(cd "$prefix/share/man" && groff -ww -man -Tutf8 man3/zelFreeComparison.3 2>&1 >/dev/null | grep .) &&
+    fail "groff -ww warns on zelFreeComparison.3"
+(cd "$prefix/share/man" && groff -man -Tutf8 man3/zelFreeComparison.3 | grep -q 'release a condition tree') ||
+    fail "zelFreeComparison(3) does not lead to zelFreeCond(3)"
+say "man pages lint-clean"
+
+# The example, from the installed package.
+examples=$source_dir/examples
+cmake -S "$examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build "$work/example" >/dev/null
+echo -n "find_package: " && run "$work/example/filter"
+# The Makefile as a user runs it, in a copy of the folder.
+cp -r "$examples" "$work/make"
+make_filter() {
+    make -s -C "$work/make" CC="cc -m32" CFLAGS="-O2 -Wall -Wextra -Wpedantic -Werror" "$@" >/dev/null
+}
+make_filter LDFLAGS="-Wl,-rpath,$libdir" filter
+echo -n "pkg-config: " && run "$work/make/filter"
+make -s -C "$work/make" clean
+make_filter STATIC=1 filter
+readelf -d "$work/make/filter" | grep -q libzelcond && fail "STATIC=1 linked the shared library"
+echo -n "pkg-config --static: " && run "$work/make/filter"
+
+# A C program in a C and C++ project links the static library as C.
+cmake -S "$here/clink" -B "$work/clink" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
+cmake --build "$work/clink" >/dev/null
+link=$(find "$work/clink" -path '*filter.dir/link.txt' -print -quit)
+read -r driver _ <"$link"
+[[ $(basename "$driver") != *++* ]] || fail "zelcond::zelcond_static links through $driver"
+say "zelcond::zelcond_static links with $(basename "$driver")"
+"$here/checkHosts.sh" "$source_dir" "$work/hosts" "$toolchain" "$prefix"

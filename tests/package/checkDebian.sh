@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the Debian packages, libzelcond1 and libzelcond-dev, for the host
+# architecture and for i386 (natively under multilib: gcc -m32 stands in for
+# the i386 cross compilers), checks each with lintian (no error, no warning),
+# and builds and runs a C program against the files unpacked from each pair
+# of .debs, through CMake and through pkg-config.
+#
+# usage: checkDebian.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source_dir=$1 work=$2
+fail() { echo "checkDebian: $*" >&2; exit 1; }
+
+rm -rf "$work"
+mkdir -p "$work/bin"
+for tool in gcc g++; do
+    printf '#!/bin/sh\n[ "$*" = -dumpmachine ] && exec echo i686-linux-gnu\nexec %s -m32 "$@"\n' \
+        "$tool" >"$work/bin/i686-linux-gnu-$tool"
+    chmod +x "$work/bin/i686-linux-gnu-$tool"
+done
+
+host=$(dpkg --print-architecture)
+for arch in "$host" i386; do
+    tree=$work/$arch/zelcond
+    mkdir -p "$tree"
+    tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+    # The i386 build is a cross build to dpkg, one whose programs run here;
+    # -d, as its build dependencies are the host's (scripts/setup).
+    options=() environment=()
+    [[ $arch == "$host" ]] || options=(--host-arch "$arch" -d) environment=(CC=i686-linux-gnu-gcc
+        CXX=i686-linux-gnu-g++ DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries)
+    (cd "$tree" && env PATH="$work/bin:$PATH" "${environment[@]}" dpkg-buildpackage -us -uc -b "${options[@]}") \
+        >"$work/$arch/build.log" 2>&1 || { tail -n 40 "$work/$arch/build.log"; fail "dpkg-buildpackage for $arch"; }
+    if grep -E ': warning' "$work/$arch/build.log"; then
+        fail "the $arch build warns"
+    fi
+    debs=("$work/$arch"/libzelcond1_*_"$arch".deb "$work/$arch"/libzelcond-dev_*_"$arch".deb)
+    ((${#debs[@]} == 2)) || fail "expected two .debs for $arch, got ${debs[*]}"
+    lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}" || fail "lintian on the $arch packages"
+
+    root=$work/$arch/unpacked
+    for deb in "${debs[@]}"; do dpkg -x "$deb" "$root"; done
+    multiarch=$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)
+    libdir=$root/usr/lib/$multiarch
+    flags=()
+    [[ $arch == "$host" ]] || flags=(-m32)
+    # shellcheck disable=SC2046 # the flags are lists of words
+    cc "${flags[@]}" -std=c99 -Wall -Wextra -Werror "$source_dir/examples/filter.c" \
+        $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zelcond) \
+        -Wl,-rpath,"$libdir" -o "$work/$arch/filter"
+    echo -n "checkDebian: $arch, pkg-config: " && "$work/$arch/filter"
+    toolchain=()
+    [[ $arch == "$host" ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/i386-linux-gnu.cmake")
+    cmake -S "$source_dir/examples" -B "$work/$arch/example" "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+    cmake --build "$work/$arch/example" >/dev/null
+    echo -n "checkDebian: $arch, find_package: " && "$work/$arch/example/filter"
+done
