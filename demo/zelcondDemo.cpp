@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,12 @@ namespace {
 using zelshapes::Order;
 using zelshapes::Shape;
 
-constexpr std::size_t kMaxNodes = 100'000'000;
+// A tree's blocks and the demo's own bookkeeping take about a hundred bytes
+// a node at their peak: a 32-bit process holds twenty million nodes with
+// room to spare, not fifty.
+constexpr std::size_t kMaxNodes = sizeof(void *) == 4 ? 20'000'000 : 100'000'000;
 constexpr std::size_t kMinStack = std::size_t{16} * 1024;
+constexpr std::size_t kMaxStack = std::size_t{64} * 1024 * 1024;
 
 struct Options {
     zelshapes::TreePlan tree{Shape::leftChain, 10'000'000, Order::parser, 1, 0.0};
@@ -44,8 +49,8 @@ void printUsage(std::FILE *to)
                  "  --nodes  nodes in the tree, 0 to %zu (default 10000000)\n"
                  "  --order  how the nodes lie in memory (default parser)\n"
                  "  --seed   for the random choices (default 1)\n"
-                 "  --stack  stack of the releasing thread, at least %zu (default 65536)\n",
-                 kMaxNodes, kMinStack);
+                 "  --stack  stack of the releasing thread, %zu to %zu (default 65536)\n",
+                 kMaxNodes, kMinStack, kMaxStack);
 }
 
 std::optional<std::size_t> parseCount(const char *text, std::size_t low, std::size_t high)
@@ -80,7 +85,7 @@ bool setOption(Options &options, std::string_view option, const char *value)
     else if (option == "--seed")
         tree.seed = (number = parseCount(value, 0, SIZE_MAX)).value_or(0);
     else if (option == "--stack")
-        options.stackBytes = (number = parseCount(value, kMinStack, SIZE_MAX / 2)).value_or(0);
+        options.stackBytes = (number = parseCount(value, kMinStack, kMaxStack)).value_or(0);
     return number.has_value();
 }
 
@@ -160,6 +165,8 @@ bool releaseTheLargeTree(const Options &options)
     std::printf("\nBuilding a %s tree of %zu nodes in %s order...\n",
                 std::string(shapeName(plan.shape)).c_str(), plan.nodes,
                 std::string(orderName(plan.order)).c_str());
+    // What is said so far stays said, should the building run out of memory.
+    std::fflush(stdout);
     zelshapes::Tree tree = zelshapes::buildTree(plan);
     std::printf("height %zu, %zu comparisons\n", tree.height, tree.comparisons);
 
@@ -198,5 +205,12 @@ int main(int argc, char **argv)
         return 2;
     }
     releaseTheSmallExample();
-    return releaseTheLargeTree(*options) ? 0 : 1;
+    try {
+        return releaseTheLargeTree(*options) ? 0 : 1;
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "zelcond-demo: out of memory building a tree of %zu nodes\n",
+                     options->tree.nodes);
+        return 1;
+    }
 }

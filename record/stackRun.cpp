@@ -1,10 +1,10 @@
 #include "stackRun.hpp"
 
 #include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #if __has_include(<valgrind/memcheck.h>)
 #include <valgrind/memcheck.h>
@@ -15,35 +15,44 @@
 namespace zeltest {
 namespace {
 
-// Bytes the thread never reached still hold this after it ends.
-constexpr unsigned char kPaint = 0xa5;
-
 void *runWork(void *work)
 {
     (*static_cast<const std::function<void()> *>(work))();
     return nullptr;
 }
 
-// The stack grows down from the block's end, so its deepest point is the
-// lowest byte that lost its paint.  Memcheck takes a finished thread's stack
-// for unreadable; it is a plain block again here.
-std::size_t bytesUsed(const unsigned char *stack, std::size_t stackBytes)
+// The stack is fresh anonymous memory, so the kernel gives each page only
+// when the thread first touches it, and every byte it has not written reads
+// as zero.  It grows down from the block's end: the deepest point is the
+// lowest byte written in the lowest page given.  Only that page is read,
+// so a large stack is measured without being touched.  (A zero written at
+// the very deepest point goes unseen, which makes the count a few bytes
+// short at the most.)  Memcheck takes a finished thread's stack for
+// unreadable; it is a plain block again here.
+std::size_t bytesUsed(unsigned char *stack, std::size_t stackBytes)
 {
-    VALGRIND_MAKE_MEM_DEFINED(stack, stackBytes);
-    std::size_t untouched = 0;
-    while (untouched < stackBytes && stack[untouched] == kPaint)
-        untouched++;
-    return stackBytes - untouched;
+    auto pageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((stackBytes + pageBytes - 1) / pageBytes);
+    if (mincore(stack, stackBytes, resident.data()) != 0)
+        return stackBytes;
+    std::size_t page = 0;
+    while (page < resident.size() && !(resident[page] & 1))
+        page++;
+    std::size_t first = page * pageBytes;
+    VALGRIND_MAKE_MEM_DEFINED(stack + first, stackBytes - first);
+    while (first < stackBytes && stack[first] == 0)
+        first++;
+    return stackBytes - first;
 }
 
 } // namespace
 
 std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::function<void()> &work)
 {
-    void *stack = std::aligned_alloc(4096, stackBytes);
-    if (!stack)
+    void *stack =
+        mmap(nullptr, stackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED)
         return std::nullopt;
-    std::memset(stack, kPaint, stackBytes);
     std::optional<std::size_t> used;
     pthread_attr_t attributes;
     pthread_t thread;
@@ -51,10 +60,10 @@ std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::functio
         if (pthread_attr_setstack(&attributes, stack, stackBytes) == 0 &&
             pthread_create(&thread, &attributes, runWork, const_cast<std::function<void()> *>(&work)) == 0 &&
             pthread_join(thread, nullptr) == 0)
-            used = bytesUsed(static_cast<const unsigned char *>(stack), stackBytes);
+            used = bytesUsed(static_cast<unsigned char *>(stack), stackBytes);
         pthread_attr_destroy(&attributes);
     }
-    std::free(stack);
+    munmap(stack, stackBytes);
     return used;
 }
 

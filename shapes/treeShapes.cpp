@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <random>
 #include <utility>
 
@@ -57,8 +58,7 @@ std::string_view nameOf(const Names &names, Value value)
 
 [[noreturn]] void outOfMemory()
 {
-    std::fputs("tree building: out of memory\n", stderr);
-    std::abort();
+    throw std::bad_alloc();
 }
 
 Skeleton balanced(std::uint32_t nodes)

@@ -45,7 +45,8 @@ struct Tree {
     std::vector<ZelCondNode *> postorder; // nodes in release order, root last
 };
 
-// Aborts the program when memory runs out: these are tools, not the library.
+// Throws std::bad_alloc when memory runs out, as the vectors it fills do;
+// what was built by then is not given back: these are tools, not the library.
 Tree buildTree(const TreePlan &plan);
 
 std::optional<Shape> shapeNamed(std::string_view name);
