@@ -20,7 +20,13 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
+// AddressSanitizer makes every frame several times larger: the dozen levels
+// that 64 KiB holds are checked in the plain build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStackBytes = std::size_t{1024} * 1024;
+#else
 constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
+#endif
 
 // As many nested releases as the documented limits promise a 64 KiB stack.
 constexpr std::size_t kNestingLevels = 12;
@@ -86,7 +92,7 @@ struct NestingCase {
 
 class NestedReleases : public testing::TestWithParam<NestingCase> {};
 
-TEST_P(NestedReleases, CompleteInsideTheirComparisonsOnA64KiBStack)
+TEST_P(NestedReleases, CompleteInsideTheirComparisonsOnASmallStack)
 {
     for (std::size_t depth : {std::size_t{1}, std::size_t{2}, kNestingLevels}) {
         std::vector<TreePlan> levels;
