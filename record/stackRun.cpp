@@ -50,6 +50,7 @@ std::size_t bytesUsed(unsigned char *stack, std::size_t stackBytes)
 std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::function<void()> &work)
 {
     void *stack =
+        // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
         mmap(nullptr, stackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (stack == MAP_FAILED)
         return std::nullopt;

@@ -8,9 +8,9 @@
 // The fixed walk keeps the current node's ancestors on a stack in this
 // frame, and tells which way it left a parent by comparing the child with
 // the parent's right link.  It only reads the tree.  A subtree whose root
-// lies below the stack's last entry is handed whole to the deep walk.
+// lies below the stack's last entry is handed whole to the lending walk.
 //
-// The deep walk keeps the way back in the subtree itself: each node lends
+// The lending walk keeps the way back in the subtree itself: each node lends
 // the link the walk followed out of it to hold the way back to its own
 // parent, and gets that link back before the walk leaves it for good.  So
 // every block reaches free exactly as it was built.
@@ -37,7 +37,7 @@ namespace {
 // Entries of the fixed stack: 4 KiB on 32-bit x86.  The first stands above
 // the root, so 1023 ancestors fit, and a tree is only read when it is at
 // most kFixedLevels + 2 levels high: the last ancestor's children are
-// handed to the deep walk, which writes only below their own children.
+// handed to the lending walk, which writes only below their own children.
 // Balanced trees never come near it, and parser-built chains of up to a
 // thousand terms are only read.  Levels past it cost more (each way back is
 // read from the node before, a cache miss where nodes lie scattered), so
@@ -94,7 +94,7 @@ void prefetchRightTurn(const ZelCondNode *right)
     }
 }
 
-// The deep walk's way back from a node: its parent's address, with
+// The lending walk's way back from a node: its parent's address, with
 // kWentRight set when the walk left the parent by its right link; 0 above
 // the subtree's root.  Nodes are aligned to at least 2 bytes, so the low
 // bit of their addresses is always clear.
@@ -191,30 +191,31 @@ void releaseLending(ZelCondNode *node)
     }
 }
 
-// The fixed walk's way back: the current node's parent at *top, each entry
-// below it the parent of the one above, and a null entry above the root.
-// The top is kept apart from the entries, in a register of its own.
+// The fixed walk's way back: the current node's parent at ancestors[top],
+// each entry below it the parent of the one above, and a null entry above
+// the root.  top is kept apart from the entries, in a register of its own,
+// and compared with a constant.
 struct FixedPath {
     ZelCondNode *ancestors[kFixedLevels];
 };
 
-bool isFull(const FixedPath &path, ZelCondNode *const *top)
+bool isFull(std::size_t top)
 {
-    return top == &path.ancestors[kFixedLevels - 1];
+    return top == kFixedLevels - 1;
 }
 
 // Goes down from node as leftDeepestLending does; a child subtree that
-// would need an entry past the stack's last is released whole by the deep
+// would need an entry past the stack's last is released whole by the lending
 // walk, in its turn.
-ZelCondNode *leftDeepestFixed(FixedPath &path, ZelCondNode **&top, ZelCondNode *node)
+ZelCondNode *leftDeepestFixed(FixedPath &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
         ZelCondNode *left = node->leftCond;
         ZelCondNode *right = node->rightCond;
         if (left && !isLeaf(left)) {
-            if (!isFull(path, top)) {
+            if (!isFull(top)) {
                 prefetchRightTurn(right);
-                *++top = node;
+                path.ancestors[++top] = node;
                 node = left;
                 continue;
             }
@@ -228,11 +229,11 @@ ZelCondNode *leftDeepestFixed(FixedPath &path, ZelCondNode **&top, ZelCondNode *
             releaseNode(right);
             return node;
         }
-        if (isFull(path, top)) {
+        if (isFull(top)) {
             releaseLending(right);
             return node;
         }
-        *++top = node;
+        path.ancestors[++top] = node;
         node = right;
     }
 }
@@ -245,14 +246,14 @@ extern "C" void zelFreeCond(ZelCondNode *root) noexcept
         return;
     FixedPath path;
     path.ancestors[0] = nullptr;
-    ZelCondNode **top = path.ancestors;
+    std::size_t top = 0;
     for (ZelCondNode *node = root;;) {
         node = leftDeepestFixed(path, top, node);
         // node's children are released; step to the next node in
         // post-order.  A node that is not its parent's right child is its
         // left one, and its right sibling, if any, is still ahead.
         for (;;) {
-            ZelCondNode *parent = *top;
+            ZelCondNode *parent = path.ancestors[top];
             if (!parent) {
                 releaseNode(node);
                 return;

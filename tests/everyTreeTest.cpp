@@ -97,9 +97,9 @@ private:
         height_ = std::max(height_, depth);
         auto *node = static_cast<ZelCondNode *>(std::malloc(sizeof(ZelCondNode)));
         node->op = static_cast<std::uint32_t>(index) * 0x9e3779b9u;
-        node->comparison = (comparisons_ >> index & 1) ? zelMakeComparison("c") : nullptr;
-        node->leftCond = links_[index] & kHasLeft ? build(depth + 1) : nullptr;
-        node->rightCond = links_[index] & kHasRight ? build(depth + 1) : nullptr;
+        node->comparison = ((comparisons_ >> index) & 1) != 0 ? zelMakeComparison("c") : nullptr;
+        node->leftCond = (links_[index] & kHasLeft) != 0 ? build(depth + 1) : nullptr;
+        node->rightCond = (links_[index] & kHasRight) != 0 ? build(depth + 1) : nullptr;
         return node;
     }
 
