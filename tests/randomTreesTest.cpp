@@ -20,8 +20,9 @@ using zelshapes::Shape;
 using zelshapes::TreePlan;
 
 // The release keeps 1023 ancestors on its own stack and walks the subtrees
-// below them by borrowing links, which first writes at depth 1025: trees of
-// up to 1026 levels are walked without writing to any node.
+// below them by borrowing links, which it does first in a node at depth 1024
+// whose child has children of its own: trees of up to 1026 levels are
+// walked without writing to any node, and every taller one is written.
 constexpr std::size_t kReadOnlyHeight = 1026;
 
 // Watching every live node at every free costs n squared; enough is seen
@@ -83,7 +84,7 @@ TEST(RandomTrees, MatchTheModelOnBothSidesOfTheFixedStack)
         if (HasFailure())
             return;
     }
-    // The threaded part of the walk is only tested if the trees reach it.
+    // The lending walk is only tested if the trees reach it.
     EXPECT_GT(pastTheFixedStack, kTrees / 10);
 }
 
