@@ -83,6 +83,17 @@ void prefetch(const void *address)
 #endif
 }
 
+// The right side of a node whose left side is done: nothing, or a leaf
+// released in place, leaves nothing to walk into.  Returns whether so.
+bool rightSideIsDone(ZelCondNode *right)
+{
+    if (right && !isLeaf(right))
+        return false;
+    if (right)
+        releaseNode(right);
+    return true;
+}
+
 // At a turn to the left, the right child waits a whole left subtree; in
 // allocation order it lies beside its parent, and its own left child, the
 // next far jump, is the load the walk would otherwise wait for.
@@ -145,12 +156,8 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
         }
         if (left)
             releaseNode(left);
-        if (!right)
+        if (rightSideIsDone(right))
             return node;
-        if (isLeaf(right)) {
-            releaseNode(right);
-            return node;
-        }
         up = lendLink(node, &node->rightCond, up, kWentRight);
         node = right;
     }
@@ -223,12 +230,8 @@ ZelCondNode *leftDeepestFixed(FixedPath &path, std::size_t &top, ZelCondNode *no
         } else if (left) {
             releaseNode(left);
         }
-        if (!right)
+        if (rightSideIsDone(right))
             return node;
-        if (isLeaf(right)) {
-            releaseNode(right);
-            return node;
-        }
         if (isFull(top)) {
             releaseLending(right);
             return node;

@@ -6,9 +6,9 @@
 # Linking libzelcond.a, through CMake or pkg-config --static, the host
 # exports neither zelFreeCond nor zelFreeComparison.
 #
-# usage: checkHosts.sh SOURCE_DIR WORK_DIR TOOLCHAIN_FILE PREFIX
+# usage: checkHosts.sh WORK_DIR TOOLCHAIN_FILE PREFIX
 set -euo pipefail
-source_dir=$1 work=$2 toolchain=$3 prefix=$4
+work=$1 toolchain=$2 prefix=$3
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "checkHosts: $*" >&2; exit 1; }
 exports() { nm -D --defined-only "$1" | awk '{print $3}' | grep -E '^zelFree' | sort | xargs; }

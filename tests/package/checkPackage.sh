@@ -110,4 +110,4 @@ link=$(find "$work/clink" -path '*filter.dir/link.txt' -print -quit)
 read -r driver _ <"$link"
 [[ $(basename "$driver") != *++* ]] || fail "zelcond::zelcond_static links through $driver"
 say "zelcond::zelcond_static links with $(basename "$driver")"
-"$here/checkHosts.sh" "$source_dir" "$work/hosts" "$toolchain" "$prefix"
+"$here/checkHosts.sh" "$work/hosts" "$toolchain" "$prefix"
