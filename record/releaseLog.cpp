@@ -29,6 +29,10 @@ namespace {
 thread_local ReleaseLog *active = nullptr;
 thread_local ReleaseLog *recording = nullptr;
 
+// The read-only nodes of the release running on this thread, if any: free
+// leaves them where they are.
+thread_local const ReadOnlyNodes *sealed = nullptr;
+
 bool sameNode(const ZelCondNode &a, const ZelCondNode &b)
 {
     return a.op == b.op && a.leftCond == b.leftCond && a.rightCond == b.rightCond &&
@@ -87,6 +91,15 @@ void ReleaseLog::release(ZelCondNode *root)
     active = this;
     zelFreeCond(root);
     active = nullptr;
+}
+
+void ReleaseLog::releaseReadOnly(ZelCondNode *root, ReadOnlyNodes &nodes)
+{
+    sealed = &nodes;
+    nodes.seal();
+    release(root);
+    nodes.unsealAndClear();
+    sealed = nullptr;
 }
 
 void ReleaseLog::append(const Release &release)
@@ -191,6 +204,7 @@ std::string describe(const Release &release)
 
 using zeltest::active;
 using zeltest::recording;
+using zeltest::sealed;
 
 // NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
@@ -199,7 +213,8 @@ void __wrap_free(void *block)
 {
     if (recording)
         recording->noteFree(block);
-    __real_free(block);
+    if (!sealed || !sealed->holds(block))
+        __real_free(block);
 }
 
 void *__wrap_malloc(std::size_t size)

@@ -12,6 +12,7 @@
 #ifndef ZELCOND_RELEASE_LOG_HPP
 #define ZELCOND_RELEASE_LOG_HPP
 
+#include "readOnlyNodes.hpp"
 #include "zelCond.h"
 
 #include <cstddef>
@@ -47,6 +48,11 @@ public:
 
     // zelFreeCond(root), recorded.
     void release(ZelCondNode *root);
+
+    // The same for a tree moved into nodes, which are read-only while it
+    // runs: free notes each of them and leaves it where it is, and nodes is
+    // cleared afterwards.  A write into any node faults.
+    void releaseReadOnly(ZelCondNode *root, ReadOnlyNodes &nodes);
 
     const std::vector<Release> &releases() const { return releases_; }
     std::size_t nodesFreed() const { return nodesFreed_; }

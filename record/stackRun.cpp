@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -15,57 +16,112 @@
 namespace zeltest {
 namespace {
 
-void *runWork(void *work)
+class Stack {
+public:
+    explicit Stack(std::size_t bytes)
+        : bytes_(bytes), pageBytes_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+          resident_((bytes + pageBytes_ - 1) / pageBytes_)
+    {
+        // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
+        void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        base_ = block == MAP_FAILED ? nullptr : static_cast<unsigned char *>(block);
+    }
+    ~Stack()
+    {
+        if (base_)
+            munmap(base_, bytes_);
+    }
+    Stack(const Stack &) = delete;
+    Stack &operator=(const Stack &) = delete;
+
+    unsigned char *base() const { return base_; }
+    std::size_t bytes() const { return bytes_; }
+
+    // The start of the lowest page touched so far; the top when none is.
+    unsigned char *lowestTouchedPage()
+    {
+        if (mincore(base_, bytes_, resident_.data()) != 0)
+            return base_;
+        std::size_t page = 0;
+        while (page < resident_.size() && !(resident_[page] & 1))
+            page++;
+        return base_ + std::min(page * pageBytes_, bytes_);
+    }
+
+    std::size_t bytesUsed()
+    {
+        unsigned char *first = lowestTouchedPage();
+        unsigned char *top = base_ + bytes_;
+        VALGRIND_MAKE_MEM_DEFINED(first, static_cast<std::size_t>(top - first));
+        while (first < top && *first == 0)
+            first++;
+        return static_cast<std::size_t>(top - first);
+    }
+
+private:
+    unsigned char *base_;
+    std::size_t bytes_;
+    std::size_t pageBytes_;
+    std::vector<unsigned char> resident_;
+};
+
+struct Run {
+    const std::function<void()> *warmUp;
+    const std::function<void()> *work;
+    Stack *stack;
+};
+
+// Clears what the warm-up left on the stack below this frame, so that only
+// what work writes is counted.  A plain loop: a call of memset would write
+// below this frame while it clears it.
+[[gnu::noinline]] void forgetStackBelowHere(unsigned char *lowest)
 {
-    (*static_cast<const std::function<void()> *>(work))();
+    auto *here = static_cast<unsigned char *>(__builtin_frame_address(0));
+    for (volatile unsigned char *byte = lowest; byte < here - 64; byte++)
+        *byte = 0;
+}
+
+void *runWork(void *argument)
+{
+    const Run &run = *static_cast<const Run *>(argument);
+    if (run.warmUp) {
+        (*run.warmUp)();
+        forgetStackBelowHere(run.stack->lowestTouchedPage());
+    }
+    (*run.work)();
     return nullptr;
 }
 
-// The stack is fresh anonymous memory, so the kernel gives each page only
-// when the thread first touches it, and every byte it has not written reads
-// as zero.  It grows down from the block's end: the deepest point is the
-// lowest byte written in the lowest page given.  Only that page is read,
-// so a large stack is measured without being touched.  (A zero written at
-// the very deepest point goes unseen, which makes the count a few bytes
-// short at the most.)  Memcheck takes a finished thread's stack for
-// unreadable; it is a plain block again here.
-std::size_t bytesUsed(unsigned char *stack, std::size_t stackBytes)
+std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::function<void()> *warmUp,
+                                      const std::function<void()> &work)
 {
-    auto pageBytes = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident((stackBytes + pageBytes - 1) / pageBytes);
-    if (mincore(stack, stackBytes, resident.data()) != 0)
-        return stackBytes;
-    std::size_t page = 0;
-    while (page < resident.size() && !(resident[page] & 1))
-        page++;
-    std::size_t first = page * pageBytes;
-    VALGRIND_MAKE_MEM_DEFINED(stack + first, stackBytes - first);
-    while (first < stackBytes && stack[first] == 0)
-        first++;
-    return stackBytes - first;
+    Stack stack(stackBytes);
+    if (!stack.base())
+        return std::nullopt;
+    std::optional<std::size_t> used;
+    Run run{warmUp, &work, &stack};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (pthread_attr_setstack(&attributes, stack.base(), stack.bytes()) == 0 &&
+            pthread_create(&thread, &attributes, runWork, &run) == 0 && pthread_join(thread, nullptr) == 0)
+            used = stack.bytesUsed();
+        pthread_attr_destroy(&attributes);
+    }
+    return used;
 }
 
 } // namespace
 
 std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::function<void()> &work)
 {
-    void *stack =
-        // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
-        mmap(nullptr, stackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (stack == MAP_FAILED)
-        return std::nullopt;
-    std::optional<std::size_t> used;
-    pthread_attr_t attributes;
-    pthread_t thread;
-    if (pthread_attr_init(&attributes) == 0) {
-        if (pthread_attr_setstack(&attributes, stack, stackBytes) == 0 &&
-            pthread_create(&thread, &attributes, runWork, const_cast<std::function<void()> *>(&work)) == 0 &&
-            pthread_join(thread, nullptr) == 0)
-            used = bytesUsed(static_cast<unsigned char *>(stack), stackBytes);
-        pthread_attr_destroy(&attributes);
-    }
-    munmap(stack, stackBytes);
-    return used;
+    return runOnStack(stackBytes, nullptr, work);
+}
+
+std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::function<void()> &warmUp,
+                                      const std::function<void()> &work)
+{
+    return runOnStack(stackBytes, &warmUp, work);
 }
 
 } // namespace zeltest

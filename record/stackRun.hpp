@@ -13,6 +13,12 @@ namespace zeltest {
 // thread could not be started.
 std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::function<void()> &work);
 
+// The same, with warmUp run first on the same thread and left out of the
+// count: what work alone reaches below the frame it is called from, once
+// the thread's first calls into the heap have run.
+std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::function<void()> &warmUp,
+                                      const std::function<void()> &work);
+
 } // namespace zeltest
 
 #endif

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #if defined(__i386__)
 static_assert(sizeof(ZelCondNode) == 16, "32-bit x86 layout of ZelCondNode");
@@ -34,22 +35,33 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 
 namespace {
 
-// Entries of the fixed stack: 4 KiB on 32-bit x86.  The first stands above
-// the root, so 1023 ancestors fit, and a tree is only read when it is at
-// most kFixedLevels + 2 levels high: the last ancestor's children are
-// handed to the lending walk, which writes only below their own children.
-// Balanced trees never come near it, and parser-built chains of up to a
-// thousand terms are only read.  Levels past it cost more (each way back is
-// read from the node before, a cache miss where nodes lie scattered), so
-// the stack is as large as a frame can decently be; a comparison that
-// releases a condition of its own nests a frame per level.  The tests build
-// this file again with tiny sizes (ZELCOND_FIXED_LEVELS) to reach every way
-// a small tree can cross its end; the library always has the default.
-#ifndef ZELCOND_FIXED_LEVELS
-#define ZELCOND_FIXED_LEVELS 1024
+// The fixed walk's path, in segments of these many entries, each in the
+// frame of a call of its own that is made only when the tree is tall
+// enough to need it: a small tree takes a small frame, as the recursion
+// would, and the tallest take all of them, about 4 KiB on 32-bit x86.
+// Each segment's first entry stands above the subtree it walks, so a tree
+// is only read when it is at most sum(entries) + 2 levels high: past the
+// last segment, a subtree goes to the lending walk, which writes only
+// below its root's children.  Balanced trees never come near it, and
+// parser-built chains of up to a thousand terms are only read.  Levels
+// past it cost more (each way back is read from the node before, a cache
+// miss where nodes lie scattered).  The tests build this file again with
+// tiny segments (ZELCOND_PATH_SEGMENTS) to reach every way a small tree can
+// cross from one segment to the next and past the last; the library always
+// has the default.
+#ifndef ZELCOND_PATH_SEGMENTS
+#define ZELCOND_PATH_SEGMENTS 32, 48, 112, 256, 576
 #endif
-constexpr std::size_t kFixedLevels = ZELCOND_FIXED_LEVELS;
-static_assert(kFixedLevels >= 1, "the fixed stack holds at least the entry above the root");
+constexpr std::size_t kSegmentEntries[] = {ZELCOND_PATH_SEGMENTS};
+constexpr std::size_t kSegments = std::size(kSegmentEntries);
+constexpr bool everySegmentHoldsItsTop()
+{
+    for (std::size_t entries : kSegmentEntries)
+        if (entries < 1)
+            return false;
+    return true;
+}
+static_assert(everySegmentHoldsItsTop(), "each segment holds at least the entry above its subtree");
 
 std::uintptr_t addressOf(const ZelCondNode *node)
 {
@@ -198,42 +210,56 @@ void releaseLending(ZelCondNode *node)
     }
 }
 
-// The fixed walk's way back: the current node's parent at ancestors[top],
-// each entry below it the parent of the one above, and a null entry above
-// the root.  top is kept apart from the entries, in a register of its own,
-// and compared with a constant.
-struct FixedPath {
-    ZelCondNode *ancestors[kFixedLevels];
+// The fixed walk's way back, one segment of it: the current node's parent
+// at ancestors[top], each entry below it the parent of the one above, and a
+// null entry above the segment's root.  top is kept apart from the
+// entries, in a register of its own, and compared with a constant.
+template <std::size_t Segment> struct FixedPath {
+    static constexpr std::size_t kEntries = kSegmentEntries[Segment];
+    ZelCondNode *ancestors[kEntries];
 };
 
-bool isFull(std::size_t top)
+template <std::size_t Segment> bool isFull(std::size_t top)
 {
-    return top == kFixedLevels - 1;
+    return top == FixedPath<Segment>::kEntries - 1;
+}
+
+template <std::size_t Segment> void releaseFixed(ZelCondNode *root);
+
+// A subtree whose root lies past a full segment: the next segment's walk,
+// in a frame of its own, or past the last one the lending walk.
+template <std::size_t Segment> void releaseBeyond(ZelCondNode *subtree)
+{
+    if constexpr (Segment + 1 < kSegments)
+        releaseFixed<Segment + 1>(subtree);
+    else
+        releaseLending(subtree);
 }
 
 // Goes down from node as leftDeepestLending does; a child subtree that
-// would need an entry past the stack's last is released whole by the lending
-// walk, in its turn.
-ZelCondNode *leftDeepestFixed(FixedPath &path, std::size_t &top, ZelCondNode *node)
+// would need an entry past the segment's last is released whole beyond it,
+// in its turn.
+template <std::size_t Segment>
+ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
         ZelCondNode *left = node->leftCond;
         ZelCondNode *right = node->rightCond;
         if (left && !isLeaf(left)) {
-            if (!isFull(top)) {
+            if (!isFull<Segment>(top)) {
                 prefetchRightTurn(right);
                 path.ancestors[++top] = node;
                 node = left;
                 continue;
             }
-            releaseLending(left);
+            releaseBeyond<Segment>(left);
         } else if (left) {
             releaseNode(left);
         }
         if (rightSideIsDone(right))
             return node;
-        if (isFull(top)) {
-            releaseLending(right);
+        if (isFull<Segment>(top)) {
+            releaseBeyond<Segment>(right);
             return node;
         }
         path.ancestors[++top] = node;
@@ -241,13 +267,12 @@ ZelCondNode *leftDeepestFixed(FixedPath &path, std::size_t &top, ZelCondNode *no
     }
 }
 
-} // namespace
-
-extern "C" void zelFreeCond(ZelCondNode *root) noexcept
+// Releases the subtree under root, which is no leaf, keeping its ancestors
+// in this frame's segment.  Never inlined: a segment's stack is taken only
+// when the tree reaches it.
+template <std::size_t Segment> [[gnu::noinline]] void releaseFixed(ZelCondNode *root)
 {
-    if (!root)
-        return;
-    FixedPath path;
+    FixedPath<Segment> path;
     path.ancestors[0] = nullptr;
     std::size_t top = 0;
     for (ZelCondNode *node = root;;) {
@@ -273,4 +298,18 @@ extern "C" void zelFreeCond(ZelCondNode *root) noexcept
             node = parent;
         }
     }
+}
+
+} // namespace
+
+// A lone node needs no path at all: it is released without one, as the
+// leaves of most trees handed over one by one are.
+extern "C" void zelFreeCond(ZelCondNode *root) noexcept
+{
+    if (!root)
+        return;
+    if (isLeaf(root))
+        releaseNode(root);
+    else
+        releaseFixed<0>(root);
 }

@@ -1,10 +1,12 @@
 // Every binary tree shape of up to a dozen nodes, released by a build of
-// zelFreeCond whose fixed stack is only a few entries deep
-// (ZELCOND_FIXED_LEVELS), so that every way a tree can straddle the end of
-// the fixed stack, and every mix of the two regimes, is met in some tree.
-// Each release is checked against the reference model: every call in
-// order, every block intact when freed, nothing allocated; and the nodes
-// are written exactly when the tree is taller than the fixed stack holds.
+// zelFreeCond whose path segments are only a few entries each
+// (ZELCOND_PATH_SEGMENTS), so that every way a tree can straddle the end of
+// a segment, cross into the next one or past the last into the lending
+// walk, and every mix of these, is met in some tree.  Each release is
+// checked against the reference model: every call in order, every block
+// intact when freed, nothing allocated.  Trees no taller than the path
+// holds are released from read-only pages, where any write faults; every
+// taller tree must be written.
 #include "releaseLog.hpp"
 #include "zelComparison.h"
 
@@ -21,12 +23,30 @@
 namespace zeltest {
 namespace {
 
-// The fixed stack's first entry stands above the root and each further one
-// holds an ancestor, so nodes down to depth ZELCOND_FIXED_LEVELS - 1 are
-// walked from it.  Their children are released in place when they are
-// leaves, or else handed to the walk that lends links, which writes only
-// when it goes down from them: two more levels are still only read.
-constexpr std::size_t kReadOnlyHeight = ZELCOND_FIXED_LEVELS + 2;
+// Each segment's first entry stands above the subtree it walks and each
+// further one holds an ancestor, so a segment of n entries walks n levels
+// and hands the non-leaf children of its deepest to the next.  Past the
+// last, the walk that lends links writes only when it goes down from a
+// child of the subtree it is given: two more levels are still only read.
+constexpr std::size_t kSegmentEntries[] = {ZELCOND_PATH_SEGMENTS};
+
+constexpr std::size_t pathEntries()
+{
+    std::size_t entries = 0;
+    for (std::size_t segment : kSegmentEntries)
+        entries += segment;
+    return entries;
+}
+
+constexpr std::size_t kReadOnlyHeight = pathEntries() + 2;
+
+std::string segmentsText()
+{
+    std::string text;
+    for (std::size_t segment : kSegmentEntries)
+        text += (text.empty() ? "" : ", ") + std::to_string(segment);
+    return text;
+}
 
 // Twelve nodes are 208012 shapes; ZELCOND_TEST_MAX_NODES sets fewer where
 // the run is slowed down, as under valgrind.
@@ -122,28 +142,32 @@ std::string describe(const std::uint8_t *links, std::size_t nodes, std::uint32_t
     return text + pattern;
 }
 
-// Releases one tree and returns what went wrong, or nothing.  written tells
-// whether any node was changed while the release ran.
+// Releases one tree and returns what went wrong, or nothing.  A tree the
+// path holds is released from readOnly, where a write faults; a taller one
+// must have some node written while the release ran.
 std::string releaseAndCheck(const std::uint8_t *links, std::size_t nodes, std::uint32_t comparisons,
-                            std::size_t &height, bool &written)
+                            ReadOnlyNodes &readOnly, std::size_t &height)
 {
     ShapedTree tree(links, nodes, comparisons);
     height = tree.height();
-    std::vector<Release> expected = expectedReleases(tree.root());
-    std::vector<NodeCopy> builtNodes = copyNodes(postorderOf(tree.root()));
+    bool mustBeOnlyRead = height <= kReadOnlyHeight;
+    ZelCondNode *root = mustBeOnlyRead ? readOnly.moveIn(tree.root()) : tree.root();
+    std::vector<Release> expected = expectedReleases(root);
+    std::vector<NodeCopy> builtNodes = copyNodes(postorderOf(root));
     ReleaseLog log(expected.size());
-    log.watchLiveNodes(&builtNodes);
+    if (mustBeOnlyRead) {
+        log.releaseReadOnly(root, readOnly);
+    } else {
+        log.watchLiveNodes(&builtNodes);
+        log.release(root);
+    }
 
-    log.release(tree.root());
-
-    written = log.liveNodesChanged() > 0;
     if (log.allocations() != 0)
         return "allocated during the release";
     if (log.overflowed() || log.releases() != expected)
         return firstDifference(log.releases(), expected);
-    if (written != (height > kReadOnlyHeight))
-        return written ? "wrote to a node at height " + std::to_string(height)
-                       : "wrote no node at height " + std::to_string(height);
+    if (!mustBeOnlyRead && log.liveNodesChanged() == 0)
+        return "wrote no node at height " + std::to_string(height);
     return "";
 }
 
@@ -163,27 +187,27 @@ protected:
                 patterns.back() = static_cast<std::uint32_t>((*rng)()) & ((1u << n) - 1);
             for (std::uint32_t pattern : patterns) {
                 std::size_t height = 0;
-                bool written = false;
-                std::string fault = releaseAndCheck(links, n, pattern, height, written);
+                std::string fault = releaseAndCheck(links, n, pattern, readOnly_, height);
                 if (!fault.empty()) {
                     ADD_FAILURE() << describe(links, n, pattern) << ": " << fault;
                     return;
                 }
                 trees_++;
-                writtenAtBoundary_ += written && height == kReadOnlyHeight + 1;
+                treesJustPastThePath_ += height == kReadOnlyHeight + 1;
             }
         }
     }
 
     void TearDown() override
     {
-        std::printf("%zu trees released, fixed stack of %d entries, read-only height %zu\n", trees_,
-                    ZELCOND_FIXED_LEVELS, kReadOnlyHeight);
+        std::printf("%zu trees released, path segments of %s entries, read-only height %zu\n", trees_,
+                    segmentsText().c_str(), kReadOnlyHeight);
     }
 
     std::vector<ShapesOfSize> shapes_ = everyShape(maxNodes());
+    ReadOnlyNodes readOnly_{16};
     std::size_t trees_ = 0;
-    std::size_t writtenAtBoundary_ = 0;
+    std::size_t treesJustPastThePath_ = 0;
 };
 
 TEST_F(EveryTree, MatchesTheModelWithEveryPatternOfComparisons)
@@ -198,13 +222,13 @@ TEST_F(EveryTree, MatchesTheModelWithEveryPatternOfComparisons)
     }
     // The boundary is proven only if trees one level past it were met.
     if (kReadOnlyHeight + 1 <= std::min(maxNodes(), kEveryPatternNodes)) {
-        EXPECT_GT(writtenAtBoundary_, 0u);
+        EXPECT_GT(treesJustPastThePath_, 0u);
     }
 }
 
 TEST_F(EveryTree, MatchesTheModelUpToADozenNodes)
 {
-    std::mt19937 rng(ZELCOND_FIXED_LEVELS); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
+    std::mt19937 rng(pathEntries()); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
     for (std::size_t n = kEveryPatternNodes + 1; n <= maxNodes(); n++) {
         std::uint32_t all = (1u << n) - 1;
         releaseEveryShape(n, {0, all, all & 0x55555555u, all & 0xaaaaaaaau}, &rng);

@@ -1,6 +1,7 @@
 // Release of many generated trees, checked against the reference model:
 // every call in order, every node intact when freed, nothing allocated, and
-// no node touched at all in trees the release's own stack can hold.
+// no node touched at all in trees the release's own path can hold: those
+// are released from read-only pages, where a write faults.
 #include "releaseLog.hpp"
 #include "testNames.hpp"
 #include "treeShapes.hpp"
@@ -19,14 +20,15 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
-// The release keeps 1023 ancestors on its own stack and walks the subtrees
-// below them by borrowing links, which it does first in a node at depth 1024
-// whose child has children of its own: trees of up to 1026 levels are
-// walked without writing to any node, and every taller one is written.
+// The release's path has 1024 entries in all, one above each segment's
+// subtree, and walks the subtrees below them by borrowing links, which it
+// does first in a node at depth 1024 whose child has children of its own:
+// trees of up to 1026 levels are walked without writing to any node, and
+// every taller one is written.
 constexpr std::size_t kReadOnlyHeight = 1026;
 
 // Watching every live node at every free costs n squared; enough is seen
-// on the smaller trees and at the boundary.
+// on the smaller trees just past the boundary.
 constexpr std::size_t kMaxWatchedNodes = 2100;
 
 std::string describe(const TreePlan &plan)
@@ -42,18 +44,24 @@ std::size_t expectModelRelease(const TreePlan &plan)
 {
     SCOPED_TRACE(describe(plan));
     zelshapes::Tree tree = zelshapes::buildTree(plan);
-    std::vector<Release> expected = expectedReleases(tree.root);
+    // Read-only up to the read-only height, and watched one level past it,
+    // where some node must be written: the boundary is exact, not just safe.
+    bool readOnly = tree.height <= kReadOnlyHeight;
+    bool watched = !readOnly && tree.height == kReadOnlyHeight + 1 && plan.nodes <= kMaxWatchedNodes;
+    ReadOnlyNodes pages(readOnly ? plan.nodes : 0);
+    ZelCondNode *root = readOnly ? pages.moveIn(tree.root) : tree.root;
+    std::vector<Release> expected = expectedReleases(root);
     std::vector<NodeCopy> builtNodes;
     ReleaseLog log(expected.size());
-    // Watched up to one level past the read-only height, where some node
-    // must be written: the boundary is exact, not just safe.
-    bool watched = tree.height <= kReadOnlyHeight + 1 && plan.nodes <= kMaxWatchedNodes;
     if (watched) {
-        builtNodes = copyNodes(tree.postorder);
+        builtNodes = copyNodes(postorderOf(root));
         log.watchLiveNodes(&builtNodes);
     }
 
-    log.release(tree.root);
+    if (readOnly)
+        log.releaseReadOnly(root, pages);
+    else
+        log.release(root);
 
     EXPECT_EQ(firstDifference(log.releases(), expected), "");
     EXPECT_FALSE(log.overflowed());
@@ -61,8 +69,7 @@ std::size_t expectModelRelease(const TreePlan &plan)
     EXPECT_EQ(log.comparisonsFreed(), tree.comparisons);
     EXPECT_EQ(log.allocations(), 0u);
     if (watched) {
-        EXPECT_EQ(log.liveNodesChanged() > 0, tree.height > kReadOnlyHeight)
-            << log.liveNodesChanged() << " nodes written at height " << tree.height;
+        EXPECT_GT(log.liveNodesChanged(), 0u) << "no node written at height " << tree.height;
     }
     return tree.height;
 }

@@ -1,0 +1,249 @@
+// The stack a release takes, measured: zelFreeCond from the shared library
+// beside the plain recursion compiled as a user would (C, -O2, PIC), each on
+// a fresh thread whose stack starts out zero, after a warm-up release, so
+// that the deepest byte written is what that release took, free included.
+// Both run the same trees in the same process with the same free and the
+// same zelFreeComparison, so the comparison holds on any machine.
+//
+// The trees are chains of conditions parsed left-deep, a AND b AND c ...,
+// the tallest a parser builds; every height up to past the path's end is
+// measured, so each segment's first level, where a new frame is taken, is
+// met.  ZELCOND_STACK_CSV names a file to write every measurement to, for
+// the chart in docs/.
+#include "references.h"
+#include "stackRun.hpp"
+#include "zelCond.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using Release = void (*)(ZelCondNode *);
+
+// This program's comparisons: one block each, owning at most a sub-query,
+// which is released by the release being measured, as a host's would be
+// by zelFreeCond.
+struct ZelComparison {
+    ZelCondNode *subquery;
+};
+
+namespace {
+
+thread_local Release releaseSubquery = nullptr;
+
+} // namespace
+
+extern "C" void zelFreeComparison(ZelComparison *comparison)
+{
+    if (comparison->subquery)
+        releaseSubquery(comparison->subquery);
+    std::free(comparison);
+}
+
+namespace zeltest {
+namespace {
+
+constexpr bool k64Bit = sizeof(void *) == 8;
+
+template <typename T> T *allocate()
+{
+    auto *block = static_cast<T *>(std::calloc(1, sizeof(T)));
+    if (!block)
+        std::abort();
+    return block;
+}
+
+ZelCondNode *leafWithComparison()
+{
+    auto *leaf = allocate<ZelCondNode>();
+    leaf->comparison = allocate<ZelComparison>();
+    return leaf;
+}
+
+// A AND b AND c ... of height levels, built bottom-up as a parser does:
+// each operator's left is the chain below, its right a compared leaf.
+// first is the leaf whose comparison is released first.
+struct Chain {
+    ZelCondNode *root;
+    ZelComparison *first;
+};
+
+Chain chainOfConditions(std::size_t levels)
+{
+    ZelCondNode *root = leafWithComparison();
+    ZelComparison *first = root->comparison;
+    for (std::size_t level = 1; level < levels; level++) {
+        auto *op = allocate<ZelCondNode>();
+        op->leftCond = root;
+        op->rightCond = leafWithComparison();
+        root = op;
+    }
+    return {root, first};
+}
+
+// depth chains of the given height, each owned by the first comparison
+// that the one around it releases: the nested release then starts where
+// the outer one is deepest.
+ZelCondNode *nestedChains(std::size_t depth, std::size_t levels)
+{
+    ZelCondNode *inner = nullptr;
+    for (std::size_t level = 0; level < depth; level++) {
+        Chain chain = chainOfConditions(levels);
+        chain.first->subquery = inner;
+        inner = chain.root;
+    }
+    return inner;
+}
+
+// The deepest stack release took on tree, free included, less what the
+// thread takes to call a release at all; 0 if a thread could not be
+// started.  The thread's first free, which sets up the heap's cache for
+// the thread, is made beforehand and not counted.
+std::size_t stackOf(Release release, ZelCondNode *tree, std::size_t stackBytes)
+{
+    auto warmUp = [release] {
+        releaseSubquery = release;
+        release(chainOfConditions(3).root);
+    };
+    std::optional<std::size_t> used = runOnStack(stackBytes, warmUp, [release, tree] { release(tree); });
+    std::optional<std::size_t> bare = runOnStack(stackBytes, warmUp, [] {});
+    if (!used || !bare || *used <= *bare)
+        return 0;
+    return *used - *bare;
+}
+
+std::size_t stackOfChain(Release release, std::size_t levels, std::size_t stackBytes)
+{
+    return stackOf(release, chainOfConditions(levels).root, stackBytes);
+}
+
+// The library's own thread safe, recursion included, at these heights.
+constexpr std::size_t kRecursionStackBytes = std::size_t{8} * 1024 * 1024;
+
+// The targets.  32-bit x86: never more than the recursion and a few
+// entries.  64-bit: a path entry takes 8 bytes where the recursion's folded
+// frames take about ten a level, so past the first segments a segment's
+// frame may reach twice the recursion's.
+std::size_t boundAt(std::size_t height, std::size_t recursion)
+{
+    if (!k64Bit)
+        return recursion + 256;
+    return height <= 64 ? recursion + 512 : 2 * recursion + 512;
+}
+
+constexpr std::size_t kCeiling = k64Bit ? 9 * 1024 : 4800;
+constexpr std::size_t kBytesPerNestingLevel = k64Bit ? 512 : 256;
+
+class CsvFile {
+public:
+    CsvFile() : file_(std::getenv("ZELCOND_STACK_CSV") ? std::fopen(std::getenv("ZELCOND_STACK_CSV"), "w") : nullptr)
+    {
+        if (file_)
+            std::fprintf(file_, "height,recursive,zelFreeCond\n");
+    }
+    ~CsvFile()
+    {
+        if (file_)
+            std::fclose(file_);
+    }
+    CsvFile(const CsvFile &) = delete;
+    CsvFile &operator=(const CsvFile &) = delete;
+
+    void write(std::size_t height, std::size_t recursive, std::size_t library)
+    {
+        if (file_)
+            std::fprintf(file_, "%zu,%zu,%zu\n", height, recursive, library);
+    }
+
+private:
+    std::FILE *file_;
+};
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELCOND_SANITIZED 1
+#endif
+
+class Stack : public testing::Test {
+protected:
+    void SetUp() override
+    {
+#ifdef ZELCOND_SANITIZED
+        GTEST_SKIP() << "a sanitizer's frames are not the library's";
+#endif
+    }
+};
+
+TEST_F(Stack, NeverMuchMoreThanTheRecursionAtAnyHeight)
+{
+    CsvFile csv;
+    std::vector<std::size_t> heights;
+    for (std::size_t height = 1; height <= 1200; height++)
+        heights.push_back(height);
+    for (std::size_t height : {1500, 2000, 3000, 5000, 10000})
+        heights.push_back(height);
+    std::size_t largest = 0;
+    for (std::size_t height : heights) {
+        std::size_t recursive = stackOfChain(recursiveRelease, height, kRecursionStackBytes);
+        std::size_t library = stackOfChain(zelFreeCond, height, kRecursionStackBytes);
+        ASSERT_GT(recursive, 0u);
+        ASSERT_GT(library, 0u);
+        csv.write(height, recursive, library);
+        EXPECT_LE(library, boundAt(height, recursive)) << "height " << height << ", recursion " << recursive;
+        largest = std::max(largest, library);
+    }
+    EXPECT_LE(largest, kCeiling);
+    std::printf("stack: one node %zu B (recursion %zu), height 30 %zu B (recursion %zu), largest %zu B\n",
+                stackOfChain(zelFreeCond, 1, kRecursionStackBytes),
+                stackOfChain(recursiveRelease, 1, kRecursionStackBytes),
+                stackOfChain(zelFreeCond, 30, kRecursionStackBytes),
+                stackOfChain(recursiveRelease, 30, kRecursionStackBytes), largest);
+}
+
+// Ten million levels would take the recursion a gigabyte of stack; the
+// library takes no more than at ten thousand.
+TEST_F(Stack, StaysAtItsCeilingForTenMillionLevels)
+{
+    constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
+    std::size_t tenThousand = stackOfChain(zelFreeCond, 10000, kStackBytes);
+    std::size_t tenMillion = stackOfChain(zelFreeCond, 10'000'000, kStackBytes);
+    EXPECT_LE(tenMillion, tenThousand + 64);
+    EXPECT_LE(tenMillion, kCeiling);
+    std::printf("stack: %zu B for ten thousand levels, %zu B for ten million\n", tenThousand, tenMillion);
+}
+
+struct NestingCase {
+    const char *name;
+    std::size_t levels; // of each nested tree
+};
+
+class NestedStack : public Stack, public testing::WithParamInterface<NestingCase> {};
+
+// Each nesting level costs one comparison's frame and the frames the inner
+// release takes at the height of its tree; a 64 KiB thread holds a hundred.
+TEST_P(NestedStack, TakesLittleForEachLevel)
+{
+    constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
+    constexpr std::size_t kFew = 10;
+    constexpr std::size_t kMany = 100;
+    std::size_t levels = GetParam().levels;
+    std::size_t few = stackOf(zelFreeCond, nestedChains(kFew, levels), kStackBytes);
+    std::size_t many = stackOf(zelFreeCond, nestedChains(kMany, levels), kStackBytes);
+    ASSERT_GT(few, 0u);
+    ASSERT_GT(many, few);
+    std::size_t perLevel = (many - few) / (kMany - kFew);
+    std::size_t recursive = stackOf(recursiveRelease, nestedChains(kMany, levels), kRecursionStackBytes);
+    EXPECT_LE(perLevel, kBytesPerNestingLevel);
+    std::printf("stack: %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n", kMany, levels,
+                many, perLevel, recursive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, NestedStack,
+                         testing::Values(NestingCase{"ThreeNodes", 2}, NestingCase{"TenLevels", 10},
+                                         NestingCase{"ThirtyTwoLevels", 32}),
+                         [](const testing::TestParamInfo<NestingCase> &info) { return info.param.name; });
+
+} // namespace
+} // namespace zeltest
