@@ -1,8 +1,10 @@
-// zelcond-instructions SHAPE NODES ORDER VARIANT
+// zelcond-instructions SHAPE NODES ORDER VARIANT [one-block]
 //
-// Builds one tree and releases it with one variant, to be run under
+// Builds the trees of one benchmark round (one tree, or ten thousand small
+// ones) and releases them with one variant, to be run under
 // valgrind --tool=callgrind: the statistics are zeroed just before the
 // release and dumped just after, so the dump counts the release alone.
+// Prints the number of nodes released.
 #include "variants.hpp"
 
 #include <valgrind/callgrind.h>
@@ -26,19 +28,22 @@ std::optional<zelbench::Variant> variantNamed(std::string_view name)
 
 int main(int argc, char **argv)
 {
-    std::optional<zelshapes::Shape> shape = argc == 5 ? zelshapes::shapeNamed(argv[1]) : std::nullopt;
+    bool known = argc == 5 || (argc == 6 && std::string_view(argv[5]) == "one-block");
+    std::optional<zelshapes::Shape> shape = known ? zelshapes::shapeNamed(argv[1]) : std::nullopt;
     char *end = nullptr;
-    unsigned long nodes = argc == 5 ? std::strtoul(argv[2], &end, 10) : 0;
-    std::optional<zelshapes::Order> order = argc == 5 ? zelshapes::orderNamed(argv[3]) : std::nullopt;
-    std::optional<zelbench::Variant> variant = argc == 5 ? variantNamed(argv[4]) : std::nullopt;
+    unsigned long nodes = known ? std::strtoul(argv[2], &end, 10) : 0;
+    std::optional<zelshapes::Order> order = known ? zelshapes::orderNamed(argv[3]) : std::nullopt;
+    std::optional<zelbench::Variant> variant = known ? variantNamed(argv[4]) : std::nullopt;
     if (!shape || !end || *end != '\0' || !order || !variant) {
-        std::fputs("usage: zelcond-instructions SHAPE NODES parser|scattered zelFreeCond|recursive|floor\n",
+        std::fputs("usage: zelcond-instructions SHAPE NODES parser|scattered zelFreeCond|recursive|floor "
+                   "[one-block]\n",
                    stderr);
         return 2;
     }
-    zelbench::PreparedTree tree({*shape, nodes, *order, 1, 0.0}, *variant);
+    zelbench::PreparedTrees trees({*shape, nodes, *order, 1, 0.0, argc == 6}, *variant);
     CALLGRIND_ZERO_STATS;
-    tree.release();
+    trees.release();
     CALLGRIND_DUMP_STATS_AT("release");
+    std::printf("%zu\n", trees.nodes());
     return 0;
 }

@@ -12,27 +12,52 @@ std::string_view variantName(Variant variant)
     return "?";
 }
 
-PreparedTree::PreparedTree(const zelshapes::TreePlan &plan, Variant variant)
-    : variant_(variant), tree_(zelshapes::buildTree(plan))
+std::size_t treesPerRound(std::size_t nodes)
 {
+    return nodes < 1000 ? 10'000 : 1;
+}
+
+PreparedTrees::PreparedTrees(const zelshapes::TreePlan &plan, Variant variant) : variant_(variant)
+{
+    zelshapes::TreePlan each = plan;
+    std::size_t count = treesPerRound(plan.nodes);
+    trees_.reserve(count);
+    for (std::size_t i = 0; i < count; i++, each.seed++)
+        trees_.push_back(zelshapes::buildTree(each));
     if (variant == Variant::floor) {
-        floorSteps_.reserve(tree_.postorder.size());
-        for (ZelCondNode *node : tree_.postorder)
-            floorSteps_.push_back({node->comparison, node});
+        floorSteps_.reserve(count * plan.nodes);
+        for (const zelshapes::Tree &tree : trees_)
+            for (ZelCondNode *node : tree.postorder)
+                floorSteps_.push_back({node->comparison, node});
     }
 }
 
-PreparedTree::~PreparedTree()
+PreparedTrees::~PreparedTrees()
 {
     if (!released_)
-        zelFreeCond(tree_.root);
+        for (const zelshapes::Tree &tree : trees_)
+            zelFreeCond(tree.root);
 }
 
-void PreparedTree::release()
+std::size_t PreparedTrees::nodes() const
+{
+    std::size_t nodes = 0;
+    for (const zelshapes::Tree &tree : trees_)
+        nodes += tree.postorder.size();
+    return nodes;
+}
+
+void PreparedTrees::release()
 {
     switch (variant_) {
-    case Variant::zelFreeCond: zelFreeCond(tree_.root); break;
-    case Variant::recursive: recursiveRelease(tree_.root); break;
+    case Variant::zelFreeCond:
+        for (const zelshapes::Tree &tree : trees_)
+            zelFreeCond(tree.root);
+        break;
+    case Variant::recursive:
+        for (const zelshapes::Tree &tree : trees_)
+            recursiveRelease(tree.root);
+        break;
     case Variant::floor: floorRelease(floorSteps_.data(), floorSteps_.size()); break;
     }
     released_ = true;

@@ -23,7 +23,8 @@ public:
           resident_((bytes + pageBytes_ - 1) / pageBytes_)
     {
         // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
-        void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        void *block =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         base_ = block == MAP_FAILED ? nullptr : static_cast<unsigned char *>(block);
     }
     ~Stack()

@@ -186,11 +186,11 @@ std::vector<bool> comparisonsFor(const TreePlan &plan, const Skeleton &skeleton,
     return carries;
 }
 
-ZelComparison *makeComparison(std::size_t index)
+ZelComparison *makeComparison(std::size_t index, bool oneBlock)
 {
     char operand[32];
     std::snprintf(operand, sizeof operand, "x%zu < %zu", index % 97, index);
-    ZelComparison *comparison = zelMakeComparison(operand);
+    ZelComparison *comparison = zelMakeComparison(oneBlock ? nullptr : operand);
     if (!comparison)
         outOfMemory();
     return comparison;
@@ -231,7 +231,7 @@ Tree buildTree(const TreePlan &plan)
     std::vector<ZelComparison *> comparisons(order.size(), nullptr);
     for (auto [i, isComparison] : steps) {
         if (isComparison)
-            comparisons[i] = makeComparison(i);
+            comparisons[i] = makeComparison(i, plan.oneBlockComparisons);
         else
             tree.postorder[i] = makeNode();
     }

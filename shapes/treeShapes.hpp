@@ -35,7 +35,8 @@ struct TreePlan {
     std::size_t nodes = 0;
     Order order = Order::parser;
     std::uint64_t seed = 1;
-    double chainBias = 0.0; // random shape only: chance of extending the newest node
+    double chainBias = 0.0;           // random shape only: chance of extending the newest node
+    bool oneBlockComparisons = false; // comparisons without their operand text
 };
 
 struct Tree {

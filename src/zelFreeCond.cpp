@@ -214,21 +214,25 @@ void releaseLending(ZelCondNode *node)
 // at ancestors[top], each entry below it the parent of the one above, and a
 // null entry above the segment's root.  top is kept apart from the
 // entries, in a register of its own, and compared with a constant.
-template <std::size_t Segment> struct FixedPath {
+template <std::size_t Segment>
+struct FixedPath {
     static constexpr std::size_t kEntries = kSegmentEntries[Segment];
     ZelCondNode *ancestors[kEntries];
 };
 
-template <std::size_t Segment> bool isFull(std::size_t top)
+template <std::size_t Segment>
+bool isFull(std::size_t top)
 {
     return top == FixedPath<Segment>::kEntries - 1;
 }
 
-template <std::size_t Segment> void releaseFixed(ZelCondNode *root);
+template <std::size_t Segment>
+void releaseFixed(ZelCondNode *root);
 
 // A subtree whose root lies past a full segment: the next segment's walk,
 // in a frame of its own, or past the last one the lending walk.
-template <std::size_t Segment> void releaseBeyond(ZelCondNode *subtree)
+template <std::size_t Segment>
+void releaseBeyond(ZelCondNode *subtree)
 {
     if constexpr (Segment + 1 < kSegments)
         releaseFixed<Segment + 1>(subtree);
@@ -270,7 +274,8 @@ ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
 // Releases the subtree under root, which is no leaf, keeping its ancestors
 // in this frame's segment.  Never inlined: a segment's stack is taken only
 // when the tree reaches it.
-template <std::size_t Segment> [[gnu::noinline]] void releaseFixed(ZelCondNode *root)
+template <std::size_t Segment>
+[[gnu::noinline]] void releaseFixed(ZelCondNode *root)
 {
     FixedPath<Segment> path;
     path.ancestors[0] = nullptr;

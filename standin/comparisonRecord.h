@@ -3,8 +3,8 @@
 
 #include "zelComparison.h"
 
-/* Two heap blocks, the record and the text it owns, and the sub-query
- * condition the record may own. */
+/* Two heap blocks, the record and the text it owns (or one, with no text),
+ * and the sub-query condition the record may own. */
 struct ZelComparison {
     char *operand;
     ZelCondNode *subquery;

@@ -14,10 +14,11 @@
 extern "C" {
 #endif
 
-/* A new comparison owning a copy of operand, or NULL when out of memory. */
+/* A new comparison owning a copy of operand, or NULL when out of memory.
+ * With a NULL operand it is a single block, with no text. */
 ZelComparison *zelMakeComparison(const char *operand);
 
-/* The comparison's operand text, owned by the comparison. */
+/* The comparison's operand text, owned by the comparison, or NULL. */
 const char *zelComparisonOperand(const ZelComparison *comparison);
 
 /* The sub-query condition the comparison owns, or NULL.  zelFreeComparison

@@ -5,16 +5,19 @@
 
 ZelComparison *zelMakeComparison(const char *operand)
 {
-    size_t size = strlen(operand) + 1;
     ZelComparison *comparison = malloc(sizeof *comparison);
     if (!comparison)
         return NULL;
+    comparison->subquery = NULL;
+    comparison->operand = NULL;
+    if (!operand)
+        return comparison;
+    size_t size = strlen(operand) + 1;
     comparison->operand = malloc(size);
     if (!comparison->operand) {
         free(comparison);
         return NULL;
     }
     memcpy(comparison->operand, operand, size);
-    comparison->subquery = NULL;
     return comparison;
 }

@@ -48,7 +48,8 @@ namespace {
 
 constexpr bool k64Bit = sizeof(void *) == 8;
 
-template <typename T> T *allocate()
+template <typename T>
+T *allocate()
 {
     auto *block = static_cast<T *>(std::calloc(1, sizeof(T)));
     if (!block)
@@ -139,7 +140,9 @@ constexpr std::size_t kBytesPerNestingLevel = k64Bit ? 512 : 256;
 
 class CsvFile {
 public:
-    CsvFile() : file_(std::getenv("ZELCOND_STACK_CSV") ? std::fopen(std::getenv("ZELCOND_STACK_CSV"), "w") : nullptr)
+    CsvFile()
+        : file_(std::getenv("ZELCOND_STACK_CSV") ? std::fopen(std::getenv("ZELCOND_STACK_CSV"), "w")
+                                                 : nullptr)
     {
         if (file_)
             std::fprintf(file_, "height,recursive,zelFreeCond\n");
@@ -176,30 +179,79 @@ protected:
     }
 };
 
+struct Measured {
+    std::size_t height;
+    std::size_t recursive;
+    std::size_t library;
+};
+
+// Every height up to past the path's end, and a few beyond; measured once.
+const std::vector<Measured> &measuredChains()
+{
+    static const std::vector<Measured> measured = [] {
+        std::vector<std::size_t> heights;
+        for (std::size_t height = 1; height <= 1200; height++)
+            heights.push_back(height);
+        for (std::size_t height : {1500, 2000, 3000, 5000, 10000})
+            heights.push_back(height);
+        CsvFile csv;
+        std::vector<Measured> all;
+        for (std::size_t height : heights) {
+            all.push_back({height, stackOfChain(recursiveRelease, height, kRecursionStackBytes),
+                           stackOfChain(zelFreeCond, height, kRecursionStackBytes)});
+            csv.write(height, all.back().recursive, all.back().library);
+        }
+        return all;
+    }();
+    return measured;
+}
+
 TEST_F(Stack, NeverMuchMoreThanTheRecursionAtAnyHeight)
 {
-    CsvFile csv;
-    std::vector<std::size_t> heights;
-    for (std::size_t height = 1; height <= 1200; height++)
-        heights.push_back(height);
-    for (std::size_t height : {1500, 2000, 3000, 5000, 10000})
-        heights.push_back(height);
     std::size_t largest = 0;
-    for (std::size_t height : heights) {
-        std::size_t recursive = stackOfChain(recursiveRelease, height, kRecursionStackBytes);
-        std::size_t library = stackOfChain(zelFreeCond, height, kRecursionStackBytes);
-        ASSERT_GT(recursive, 0u);
-        ASSERT_GT(library, 0u);
-        csv.write(height, recursive, library);
-        EXPECT_LE(library, boundAt(height, recursive)) << "height " << height << ", recursion " << recursive;
-        largest = std::max(largest, library);
+    for (const Measured &at : measuredChains()) {
+        ASSERT_GT(at.recursive, 0u);
+        ASSERT_GT(at.library, 0u);
+        EXPECT_LE(at.library, boundAt(at.height, at.recursive))
+            << "height " << at.height << ", recursion " << at.recursive;
+        largest = std::max(largest, at.library);
     }
     EXPECT_LE(largest, kCeiling);
+    const Measured &one = measuredChains()[0];
+    const Measured &thirty = measuredChains()[29];
     std::printf("stack: one node %zu B (recursion %zu), height 30 %zu B (recursion %zu), largest %zu B\n",
-                stackOfChain(zelFreeCond, 1, kRecursionStackBytes),
-                stackOfChain(recursiveRelease, 1, kRecursionStackBytes),
-                stackOfChain(zelFreeCond, 30, kRecursionStackBytes),
-                stackOfChain(recursiveRelease, 30, kRecursionStackBytes), largest);
+                one.library, one.recursive, thirty.library, thirty.recursive, largest);
+}
+
+// The path as designed: a lone node takes no frame of the walk's, and each
+// segment's frame, taken at the first height that needs it, holds its
+// entries and little else; past the path, the lending walk takes a small
+// frame of its own.  Each segment is first needed two levels below the
+// entries before it, as the subtree root's leaf children need no entry.
+constexpr std::size_t kSegmentEntries[] = {32, 48, 112, 256, 576};
+constexpr std::size_t kFrameBesidesEntries = 96;
+
+std::size_t designedStack(std::size_t height, std::size_t lone)
+{
+    std::size_t bytes = lone;
+    std::size_t before = 0;
+    for (std::size_t entries : kSegmentEntries) {
+        if (height >= before + 2)
+            bytes += entries * sizeof(void *) + kFrameBesidesEntries;
+        before += entries;
+    }
+    if (height >= before + 2)
+        bytes += kFrameBesidesEntries;
+    return bytes;
+}
+
+TEST_F(Stack, EachSegmentTakesItsEntriesWhenTheTreeFirstNeedsThem)
+{
+    const std::vector<Measured> &measured = measuredChains();
+    const std::size_t lone = measured[0].library;
+    EXPECT_LE(lone, measured[0].recursive);
+    for (const Measured &at : measured)
+        EXPECT_LE(at.library, designedStack(at.height, lone)) << "height " << at.height;
 }
 
 // Ten million levels would take the recursion a gigabyte of stack; the
@@ -236,8 +288,8 @@ TEST_P(NestedStack, TakesLittleForEachLevel)
     std::size_t perLevel = (many - few) / (kMany - kFew);
     std::size_t recursive = stackOf(recursiveRelease, nestedChains(kMany, levels), kRecursionStackBytes);
     EXPECT_LE(perLevel, kBytesPerNestingLevel);
-    std::printf("stack: %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n", kMany, levels,
-                many, perLevel, recursive);
+    std::printf("stack: %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n", kMany,
+                levels, many, perLevel, recursive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, NestedStack,
