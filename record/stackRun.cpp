@@ -16,27 +16,46 @@
 namespace zeltest {
 namespace {
 
+// The stack is fresh anonymous memory, so the kernel gives each page only
+// when the thread first touches it, and every byte it has not written reads
+// as zero.  It grows down from the block's end: the deepest point is the
+// lowest byte written in the lowest page given.  Only that page is read,
+// so a large stack is measured without being touched.  (A zero written at
+// the very deepest point goes unseen, which makes the count a few bytes
+// short at the most.)  Memcheck takes a finished thread's stack for
+// unreadable; it is a plain block again here.
+//
+// Where the C library will not start a thread on a stack this small
+// (arm64's glibc asks for 128 KiB), the block is as large as it asks, and
+// what lies below the stack asked for is made inaccessible: the thread
+// still has only that much, and faults past it.
 class Stack {
 public:
     explicit Stack(std::size_t bytes)
         : bytes_(bytes), pageBytes_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+          mapped_(std::max(bytes, static_cast<std::size_t>(sysconf(_SC_THREAD_STACK_MIN)))),
           resident_((bytes + pageBytes_ - 1) / pageBytes_)
     {
-        // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
         void *block =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        base_ = block == MAP_FAILED ? nullptr : static_cast<unsigned char *>(block);
+            // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        mapping_ = block == MAP_FAILED ? nullptr : static_cast<unsigned char *>(block);
+        base_ = mapping_ ? mapping_ + (mapped_ - bytes_) : nullptr;
+        if (mapping_ && base_ != mapping_ && mprotect(mapping_, mapped_ - bytes_, PROT_NONE) != 0)
+            base_ = nullptr;
     }
     ~Stack()
     {
-        if (base_)
-            munmap(base_, bytes_);
+        if (mapping_)
+            munmap(mapping_, mapped_);
     }
     Stack(const Stack &) = delete;
     Stack &operator=(const Stack &) = delete;
 
+    // What the thread is given, and where its usable part starts.
+    unsigned char *mapping() const { return mapping_; }
+    std::size_t mapped() const { return mapped_; }
     unsigned char *base() const { return base_; }
-    std::size_t bytes() const { return bytes_; }
 
     // The start of the lowest page touched so far; the top when none is.
     unsigned char *lowestTouchedPage()
@@ -60,10 +79,12 @@ public:
     }
 
 private:
-    unsigned char *base_;
     std::size_t bytes_;
     std::size_t pageBytes_;
+    std::size_t mapped_;
     std::vector<unsigned char> resident_;
+    unsigned char *mapping_ = nullptr;
+    unsigned char *base_ = nullptr;
 };
 
 struct Run {
@@ -104,7 +125,7 @@ std::optional<std::size_t> runOnStack(std::size_t stackBytes, const std::functio
     pthread_attr_t attributes;
     pthread_t thread;
     if (pthread_attr_init(&attributes) == 0) {
-        if (pthread_attr_setstack(&attributes, stack.base(), stack.bytes()) == 0 &&
+        if (pthread_attr_setstack(&attributes, stack.mapping(), stack.mapped()) == 0 &&
             pthread_create(&thread, &attributes, runWork, &run) == 0 && pthread_join(thread, nullptr) == 0)
             used = stack.bytesUsed();
         pthread_attr_destroy(&attributes);

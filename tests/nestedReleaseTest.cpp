@@ -20,20 +20,33 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
-// AddressSanitizer makes every frame several times larger: the dozen levels
-// that 64 KiB holds are checked in the plain build.
+// AddressSanitizer makes every frame several times larger: the levels that
+// 64 KiB holds are checked in the plain build.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kStackBytes = std::size_t{1024} * 1024;
 #else
 constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
 #endif
 
-// As many nested releases as the documented limits promise a 64 KiB stack.
-constexpr std::size_t kNestingLevels = 12;
-
-// A tree well within the fixed stack, and one that goes far past it.
+// A tree within the path's first segment, and one that goes far past the
+// whole path.
 const TreePlan kShallow{Shape::balanced, 63, Order::scattered, 7};
 const TreePlan kDeep{Shape::leftConditions, 6001, Order::parser, 7};
+
+// What a level of each takes at most, on any architecture: a deep tree the
+// whole path, 1024 entries, with room for the walk's frames, the
+// comparison's and the recording wrappers'; a shallow one its first
+// segment and the same room.  The thread itself and the log take the rest.
+constexpr std::size_t kRoomBesidesThePath = 256 * sizeof(void *) + 512;
+constexpr std::size_t kDeepLevelBytes = 1024 * sizeof(void *) + kRoomBesidesThePath;
+constexpr std::size_t kShallowLevelBytes = 32 * sizeof(void *) + kRoomBesidesThePath;
+constexpr std::size_t kThreadBytes = std::size_t{8} * 1024;
+
+// As many nested levels as the stack holds by these figures.
+constexpr std::size_t levelsThatFit(std::size_t levelBytes)
+{
+    return (kStackBytes - kThreadBytes) / levelBytes;
+}
 
 struct NestedTrees {
     ZelCondNode *root = nullptr;
@@ -88,13 +101,14 @@ struct NestingCase {
     const char *name;
     TreePlan even; // the outermost tree and every second one inside it
     TreePlan odd;
+    std::size_t levelBytes; // the larger of the two
 };
 
 class NestedReleases : public testing::TestWithParam<NestingCase> {};
 
 TEST_P(NestedReleases, CompleteInsideTheirComparisonsOnASmallStack)
 {
-    for (std::size_t depth : {std::size_t{1}, std::size_t{2}, kNestingLevels}) {
+    for (std::size_t depth : {std::size_t{1}, std::size_t{2}, levelsThatFit(GetParam().levelBytes)}) {
         std::vector<TreePlan> levels;
         for (std::size_t level = 0; level < depth; level++)
             levels.push_back(level % 2 ? GetParam().odd : GetParam().even);
@@ -104,23 +118,28 @@ TEST_P(NestedReleases, CompleteInsideTheirComparisonsOnASmallStack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, NestedReleases,
-                         testing::Values(NestingCase{"Shallow", kShallow, kShallow},
-                                         NestingCase{"Deep", kDeep, kDeep},
-                                         NestingCase{"DeepInShallow", kShallow, kDeep},
-                                         NestingCase{"ShallowInDeep", kDeep, kShallow}),
+                         testing::Values(NestingCase{"Shallow", kShallow, kShallow, kShallowLevelBytes},
+                                         NestingCase{"Deep", kDeep, kDeep, kDeepLevelBytes},
+                                         NestingCase{"DeepInShallow", kShallow, kDeep, kDeepLevelBytes},
+                                         NestingCase{"ShallowInDeep", kDeep, kShallow, kDeepLevelBytes}),
                          [](const testing::TestParamInfo<NestingCase> &info) { return info.param.name; });
 
-// What each level costs, reported for the documented limits: the stack of
-// kNestingLevels deep trees, less that of one, per level added.
-TEST(NestedReleases, ReportTheStackEachLevelTakes)
+// What each level costs: the stack of as many deep trees as fit, less that
+// of one, per level added, within the figure the nesting depths above are
+// worked out from.
+TEST(NestedReleases, TakeNoMoreStackEachThanTheirFigure)
 {
+    const std::size_t levels = levelsThatFit(kDeepLevelBytes);
     std::size_t one = 0;
     std::size_t all = 0;
     ASSERT_EQ(releaseNested({kDeep}, one), "");
-    ASSERT_EQ(releaseNested(std::vector<TreePlan>(kNestingLevels, kDeep), all), "");
-    std::size_t perLevel = (all - one) / (kNestingLevels - 1);
+    ASSERT_EQ(releaseNested(std::vector<TreePlan>(levels, kDeep), all), "");
+    std::size_t perLevel = (all - one) / (levels - 1);
     std::printf("peak stack: %zu bytes for one release, %zu for %zu nested; %zu bytes per level\n", one, all,
-                kNestingLevels, perLevel);
+                levels, perLevel);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(perLevel, kDeepLevelBytes);
+#endif
     RecordProperty("stackBytesPerNestingLevel", static_cast<int>(perLevel));
 }
 

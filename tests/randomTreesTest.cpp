@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -74,9 +75,17 @@ std::size_t expectModelRelease(const TreePlan &plan)
     return tree.height;
 }
 
-TEST(RandomTrees, MatchTheModelOnBothSidesOfTheFixedStack)
+// Three thousand; ZELCOND_TEST_RANDOM_TREES sets fewer where the run is
+// slowed down, as under emulation.
+int randomTrees()
 {
-    constexpr int kTrees = 3000;
+    const char *setting = std::getenv("ZELCOND_TEST_RANDOM_TREES");
+    return setting ? std::atoi(setting) : 3000;
+}
+
+TEST(RandomTrees, MatchTheModelOnBothSidesOfThePath)
+{
+    const int kTrees = randomTrees();
     const double chainBiases[] = {0.0, 0.5, 0.9, 0.99, 0.998, 1.0};
     std::mt19937_64 rng(20261231); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
     int pastTheFixedStack = 0;

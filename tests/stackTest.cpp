@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -100,7 +101,7 @@ ZelCondNode *nestedChains(std::size_t depth, std::size_t levels)
 }
 
 // The deepest stack release took on tree, free included, less what the
-// thread takes to call a release at all; 0 if a thread could not be
+// thread takes to call a release at all; throws if a thread could not be
 // started.  The thread's first free, which sets up the heap's cache for
 // the thread, is made beforehand and not counted.
 std::size_t stackOf(Release release, ZelCondNode *tree, std::size_t stackBytes)
@@ -111,9 +112,9 @@ std::size_t stackOf(Release release, ZelCondNode *tree, std::size_t stackBytes)
     };
     std::optional<std::size_t> used = runOnStack(stackBytes, warmUp, [release, tree] { release(tree); });
     std::optional<std::size_t> bare = runOnStack(stackBytes, warmUp, [] {});
-    if (!used || !bare || *used <= *bare)
-        return 0;
-    return *used - *bare;
+    if (!used || !bare)
+        throw std::runtime_error("could not start a thread on a stack of its own");
+    return *used > *bare ? *used - *bare : 0;
 }
 
 std::size_t stackOfChain(Release release, std::size_t levels, std::size_t stackBytes)
@@ -125,18 +126,34 @@ std::size_t stackOfChain(Release release, std::size_t levels, std::size_t stackB
 constexpr std::size_t kRecursionStackBytes = std::size_t{8} * 1024 * 1024;
 
 // The targets.  32-bit x86: never more than the recursion and a few
-// entries.  64-bit: a path entry takes 8 bytes where the recursion's folded
-// frames take about ten a level, so past the first segments a segment's
-// frame may reach twice the recursion's.
+// entries.  Elsewhere a path entry may take more of the stack than a level
+// of the recursion does (8 bytes on 64-bit targets, where gcc's recursion
+// folds four levels into a frame of about forty; clang's recursion on
+// armhf takes 8 a level), so past the first segments a segment's frame may
+// reach twice the recursion's.  s390x begins every frame with a 160-byte
+// register save area, so each frame costs that much more there.
+#if defined(__i386__)
+constexpr bool kStrictTarget = true;
+#else
+constexpr bool kStrictTarget = false;
+#endif
+#if defined(__s390x__)
+constexpr std::size_t kSaveAreaBytes = 160;
+#else
+constexpr std::size_t kSaveAreaBytes = 0;
+#endif
+
 std::size_t boundAt(std::size_t height, std::size_t recursion)
 {
-    if (!k64Bit)
+    if (kStrictTarget)
         return recursion + 256;
     return height <= 64 ? recursion + 512 : 2 * recursion + 512;
 }
 
-constexpr std::size_t kCeiling = k64Bit ? 9 * 1024 : 4800;
-constexpr std::size_t kBytesPerNestingLevel = k64Bit ? 512 : 256;
+// The whole path's frames, six of them with the lending walk's.
+constexpr std::size_t kCeiling = (k64Bit ? 9 * 1024 : 4800) + 6 * kSaveAreaBytes;
+// A segment's frame and a comparison's.
+constexpr std::size_t kBytesPerNestingLevel = (k64Bit ? 512 : 256) + 2 * kSaveAreaBytes;
 
 class CsvFile {
 public:
@@ -210,8 +227,6 @@ TEST_F(Stack, NeverMuchMoreThanTheRecursionAtAnyHeight)
 {
     std::size_t largest = 0;
     for (const Measured &at : measuredChains()) {
-        ASSERT_GT(at.recursive, 0u);
-        ASSERT_GT(at.library, 0u);
         EXPECT_LE(at.library, boundAt(at.height, at.recursive))
             << "height " << at.height << ", recursion " << at.recursive;
         largest = std::max(largest, at.library);
@@ -229,7 +244,7 @@ TEST_F(Stack, NeverMuchMoreThanTheRecursionAtAnyHeight)
 // frame of its own.  Each segment is first needed two levels below the
 // entries before it, as the subtree root's leaf children need no entry.
 constexpr std::size_t kSegmentEntries[] = {32, 48, 112, 256, 576};
-constexpr std::size_t kFrameBesidesEntries = 96;
+constexpr std::size_t kFrameBesidesEntries = 96 + kSaveAreaBytes;
 
 std::size_t designedStack(std::size_t height, std::size_t lone)
 {
@@ -283,7 +298,6 @@ TEST_P(NestedStack, TakesLittleForEachLevel)
     std::size_t levels = GetParam().levels;
     std::size_t few = stackOf(zelFreeCond, nestedChains(kFew, levels), kStackBytes);
     std::size_t many = stackOf(zelFreeCond, nestedChains(kMany, levels), kStackBytes);
-    ASSERT_GT(few, 0u);
     ASSERT_GT(many, few);
     std::size_t perLevel = (many - few) / (kMany - kFew);
     std::size_t recursive = stackOf(recursiveRelease, nestedChains(kMany, levels), kRecursionStackBytes);
