@@ -13,6 +13,9 @@
  *    the caller.  No record is linked twice and no link leads back up the
  *    tree, because every record reached is released unconditionally;
  *  - op owns nothing; it is never read or written by the release.
+ * While a release runs, the tree is the release's alone: zelFreeComparison
+ * must not unlink, change or release any node of it (the walk has read a
+ * node's links before it releases the node's children).
  */
 #ifndef ZEL_COND_H
 #define ZEL_COND_H
@@ -23,10 +26,12 @@
 extern "C" {
 #endif
 
-/* This release; the build takes its version from these lines. */
+/* This release; the build takes its version from these lines.
+ * ZELCOND_VERSION is the three in one number, for #if: 10203 is 1.2.3. */
 #define ZELCOND_VERSION_MAJOR 1
 #define ZELCOND_VERSION_MINOR 0
 #define ZELCOND_VERSION_PATCH 0
+#define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*
  * Both routines are one symbol each for the whole process.  zelFreeCond is
@@ -36,19 +41,23 @@ extern "C" {
  * with default visibility does that for any definition that sees this
  * header.  Linking the static library, define ZELCOND_STATIC (the CMake
  * target zelcond::zelcond_static and pkg-config --static do), and neither
- * symbol is exported from what it is linked into.
+ * symbol is exported from what it is linked into.  An executable exports
+ * its definition only when linked with -rdynamic (or
+ * -Wl,--export-dynamic-symbol=zelFreeComparison), or when it also links
+ * libzelcond.so: a program that only dlopens the library needs one of them.
+ * The two helper macros are undefined again at the end of this header.
  */
 #if defined(__GNUC__) && !defined(ZELCOND_STATIC)
-#define ZEL_EXPORT __attribute__((visibility("default")))
+#define ZELCOND_EXPORT_ __attribute__((visibility("default")))
 #else
-#define ZEL_EXPORT
+#define ZELCOND_EXPORT_
 #endif
 
 /* The release cannot fail and throws nothing; C++ callers may rely on it. */
 #if defined(__cplusplus) && __cplusplus >= 201103L
-#define ZEL_NOEXCEPT noexcept
+#define ZELCOND_NOEXCEPT_ noexcept
 #else
-#define ZEL_NOEXCEPT
+#define ZELCOND_NOEXCEPT_
 #endif
 
 /* The surrounding library's comparison record; opaque to this library. */
@@ -68,12 +77,16 @@ struct ZelCondNode {
  * called with NULL), then the node itself through free.  The root is the
  * last block freed.  A NULL root does nothing.
  *
- * Any height that fits in memory is released with a few KiB of stack and no
- * allocation.  Afterwards no pointer into the tree, root included, may be
- * used.  An inner node may be released on its own once its parent no longer
- * links it.  Distinct trees may be released on distinct threads at once.
+ * Any height that fits in memory is released without allocating, on
+ * little stack: a tree of one or two levels takes no stack of the walk's,
+ * a taller one what its height needs, up to a ceiling that no height
+ * passes (about 4.5 KiB on 32-bit x86, 8.5 KiB on x86-64; README.md
+ * gives the figures for each architecture).  Afterwards no pointer into the
+ * tree, root included, may be used.  An inner node may be released on its
+ * own once its parent no longer links it.  Distinct trees may be released
+ * on distinct threads at once.
  */
-ZEL_EXPORT void zelFreeCond(ZelCondNode *root) ZEL_NOEXCEPT;
+ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
 
 /*
  * Provided by the surrounding library, not by this one: gives back one
@@ -81,13 +94,19 @@ ZEL_EXPORT void zelFreeCond(ZelCondNode *root) ZEL_NOEXCEPT;
  * return normally (from C++: must not throw), and there is one definition
  * per process: with two host libraries that both define it, every release
  * calls whichever the dynamic linker finds first.  It may call zelFreeCond
- * for a condition the comparison owns; each such nesting takes one more
- * zelFreeCond frame of stack.
+ * for a condition the comparison owns, a tree of its own; each such nesting
+ * takes the stack of one more release.  It must not touch the tree being
+ * released, as said above.  Should it throw all the same, the exception
+ * cannot pass through zelFreeCond, whose frames carry no unwind
+ * information: the program ends in std::terminate.
  */
-ZEL_EXPORT void zelFreeComparison(ZelComparison *comparison);
+ZELCOND_EXPORT_ void zelFreeComparison(ZelComparison *comparison);
 
 #ifdef __cplusplus
 }
 #endif
+
+#undef ZELCOND_EXPORT_
+#undef ZELCOND_NOEXCEPT_
 
 #endif

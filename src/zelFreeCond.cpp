@@ -305,16 +305,30 @@ template <std::size_t Segment>
     }
 }
 
+// A leaf child, or none, is nothing to walk into.
+bool isLeafOrNone(const ZelCondNode *child)
+{
+    return !child || isLeaf(child);
+}
+
 } // namespace
 
-// A lone node needs no path at all: it is released without one, as the
-// leaves of most trees handed over one by one are.
+// A tree of at most two levels needs no path: a lone node, and the two or
+// three nodes of the smallest conditions, are released without one, as the
+// many small trees that hosts release one by one mostly are.
 extern "C" void zelFreeCond(ZelCondNode *root) noexcept
 {
     if (!root)
         return;
-    if (isLeaf(root))
-        releaseNode(root);
-    else
+    ZelCondNode *left = root->leftCond;
+    ZelCondNode *right = root->rightCond;
+    if (!isLeafOrNone(left) || !isLeafOrNone(right)) {
         releaseFixed<0>(root);
+        return;
+    }
+    if (left)
+        releaseNode(left);
+    if (right)
+        releaseNode(right);
+    releaseNode(root);
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, libzelcond1 and libzelcond-dev, for the host
-# architecture and for i386 (natively under multilib: gcc -m32 stands in for
-# the i386 cross compilers), checks each with lintian (no error, no warning),
-# and builds and runs a C program against the files unpacked from each pair
-# of .debs, through CMake and through pkg-config.
+# architecture, running the test suite as a build daemon does, and for i386
+# (natively under multilib: gcc -m32 stands in for the i386 cross
+# compilers) with DEB_BUILD_OPTIONS=nocheck, which must run none; checks
+# each with lintian (no error, no warning), and builds and runs a C program
+# against the files unpacked from each pair of .debs, through CMake and
+# through pkg-config.  The host's .debs are left in WORK_DIR/HOST_ARCH for
+# the autopkgtest check.
 #
 # usage: checkDebian.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -27,11 +30,20 @@ for arch in "$host" i386; do
     # -d, as its build dependencies are the host's (scripts/setup).
     options=() environment=()
     [[ $arch == "$host" ]] || options=(--host-arch "$arch" -d) environment=(CC=i686-linux-gnu-gcc
-        CXX=i686-linux-gnu-g++ DEB_BUILD_OPTIONS=crossbuildcanrunhostbinaries)
+        CXX=i686-linux-gnu-g++ DEB_BUILD_OPTIONS="crossbuildcanrunhostbinaries nocheck")
     (cd "$tree" && env PATH="$work/bin:$PATH" "${environment[@]}" dpkg-buildpackage -us -uc -b "${options[@]}") \
         >"$work/$arch/build.log" 2>&1 || { tail -n 40 "$work/$arch/build.log"; fail "dpkg-buildpackage for $arch"; }
     if grep -E ': warning' "$work/$arch/build.log"; then
         fail "the $arch build warns"
+    fi
+    if [[ $arch == "$host" ]]; then
+        summary=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+' "$work/$arch/build.log") ||
+            fail "the $arch build ran no tests, or not all passed"
+        echo "checkDebian: $arch, tests at build time: $summary"
+    elif grep -qE 'tests passed|Running main\(\)' "$work/$arch/build.log"; then
+        fail "the $arch build ran tests despite nocheck"
+    else
+        echo "checkDebian: $arch, nocheck: no tests built or run"
     fi
     debs=("$work/$arch"/libzelcond1_*_"$arch".deb "$work/$arch"/libzelcond-dev_*_"$arch".deb)
     ((${#debs[@]} == 2)) || fail "expected two .debs for $arch, got ${debs[*]}"
@@ -45,7 +57,7 @@ for arch in "$host" i386; do
     [[ $arch == "$host" ]] || flags=(-m32)
     # shellcheck disable=SC2046 # the flags are lists of words
     cc "${flags[@]}" -std=c99 -Wall -Wextra -Werror "$source_dir/examples/filter.c" \
-        $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zelcond) \
+        $(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zelcond) \
         -Wl,-rpath,"$libdir" -o "$work/$arch/filter"
     echo -n "checkDebian: $arch, pkg-config: " && "$work/$arch/filter"
     toolchain=()
@@ -53,4 +65,13 @@ for arch in "$host" i386; do
     cmake -S "$source_dir/examples" -B "$work/$arch/example" "${toolchain[@]}" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
     cmake --build "$work/$arch/example" >/dev/null
     echo -n "checkDebian: $arch, find_package: " && "$work/$arch/example/filter"
+    # The README the -dev package ships links to files that it ships too.
+    docs=$root/usr/share/doc/libzelcond-dev
+    readme=$docs/README.md
+    [[ -f $readme || -f $readme.gz ]] || fail "no README.md in the $arch -dev package"
+    links=$( (zcat -f "$readme.gz" 2>/dev/null || cat "$readme") | grep -oE '\]\([^)#:]+\)' | sed 's/^](//; s/)$//' | sort -u)
+    for link in $links; do
+        [[ -e $docs/$link || -e $docs/$link.gz ]] || fail "the shipped README links to $link, which is not shipped"
+    done
+    echo "checkDebian: $arch, the shipped README's $(wc -w <<<"$links") links hold"
 done

@@ -2,7 +2,9 @@
 # Builds zelcond inside a parent project, by add_subdirectory and by
 # FetchContent, with and without the parent including CTest, and with
 # GoogleTest out of reach: the parent gets zelcond::zelcond and nothing else,
-# no tests, no helper targets, no BUILD_TESTING of ours, no installed files.
+# no tests, no helper targets, no BUILD_TESTING of ours, no installed files;
+# zelcond::zelcond is then static, as the parent builds no shared libraries,
+# so the parent's program runs from its install tree.
 #
 # usage: checkEmbedding.sh SOURCE_DIR WORK_DIR TOOLCHAIN_FILE
 set -euo pipefail
@@ -31,6 +33,9 @@ for fetch in OFF ON; do
         cmake --install "$build" --prefix "$build/installed" >/dev/null
         installed=$(cd "$build/installed" && find . -type f ! -name filter | xargs)
         [[ -z $installed ]] || fail "the parent's install brings zelcond's $installed"
+        program=$(find "$build/installed" -type f -name filter -print -quit)
+        readelf -d "$program" | grep -q 'NEEDED.*libzelcond' && fail "the embedded zelcond::zelcond is shared"
+        "$program" >/dev/null || fail "the parent's installed program does not run"
     done
 done
-echo "checkEmbedding: add_subdirectory and FetchContent give the parent zelcond::zelcond alone"
+echo "checkEmbedding: add_subdirectory and FetchContent give the parent zelcond::zelcond alone, static, and its installed program runs"

@@ -3,8 +3,12 @@
 # package.  Linking libzelcond.so, the host's zelFreeComparison is exported
 # (zelCond.h gives it default visibility), so the program that links the host
 # runs, and dlopen(RTLD_NOW) of the host resolves everything at once.
-# Linking libzelcond.a, through CMake or pkg-config --static, the host
-# exports neither zelFreeCond nor zelFreeComparison.
+# Linking libzelcond.a, through CMake or zelcond-static.pc, the host exports
+# neither zelFreeCond nor zelFreeComparison, and a program linking the host
+# runs.  A program that defines zelFreeComparison and dlopens
+# libzelcond.so.1 itself needs to export the definition: without
+# -rdynamic dlopen fails, naming the symbol; with it, or with
+# --export-dynamic-symbol, it works.
 #
 # usage: checkHosts.sh WORK_DIR TOOLCHAIN_FILE PREFIX
 set -euo pipefail
@@ -30,9 +34,30 @@ for target in zelcond zelcond_static; do
 done
 
 libdir=$(dirname "$(find "$prefix" -name zelcond.pc -print -quit)")/..
+static_host=$work/pkg-config/libhost.so
+mkdir -p "$work/pkg-config"
 # shellcheck disable=SC2046 # the flags are lists of words
-cc -m32 -std=c99 -fPIC -shared -fvisibility=hidden $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --static --cflags zelcond) \
-    "$here/host/hostLibrary.c" "$libdir/libzelcond.a" -o "$work/libhost-pkg-config.so"
-[[ -z $(exports "$work/libhost-pkg-config.so") ]] ||
-    fail "a host of pkg-config --static exports '$(exports "$work/libhost-pkg-config.so")'"
+cc -m32 -std=c99 -fPIC -shared -fvisibility=hidden "$here/host/hostLibrary.c" \
+    $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs zelcond-static) -o "$static_host"
+[[ -z $(exports "$static_host") ]] || fail "a host of zelcond-static.pc exports '$(exports "$static_host")'"
+readelf -d "$static_host" | grep -q 'NEEDED.*libzelcond' && fail "zelcond-static.pc linked the shared library"
+cc -m32 -std=c99 "$here/host/hostProgram.c" -L"$work/pkg-config" -lhost -Wl,-rpath,"$work/pkg-config" \
+    -o "$work/pkg-config/hostProgram"
+"$work/pkg-config/hostProgram" || fail "a program linking a host of zelcond-static.pc"
 echo "checkHosts: hidden hosts export zelFreeComparison with the shared library, nothing with the static one"
+
+# A program that dlopens the library: it must export its zelFreeComparison.
+export_flags=("" -rdynamic -Wl,--export-dynamic-symbol=zelFreeComparison)
+for flags in "${export_flags[@]}"; do
+    program=$work/dlopen/program${flags//[^a-z]/}
+    mkdir -p "$work/dlopen"
+    # shellcheck disable=SC2086 # no flags, or one
+    cc -m32 -std=c99 -I"$prefix/include" "$here/host/dlopenProgram.c" $flags -ldl -o "$program"
+    if [[ -z $flags ]]; then
+        message=$("$program" "$libdir/libzelcond.so.1" 2>&1) && fail "dlopen without -rdynamic worked"
+        [[ $message == *"undefined symbol: zelFreeComparison"* ]] || fail "dlopen without -rdynamic says '$message'"
+    else
+        "$program" "$libdir/libzelcond.so.1" >/dev/null || fail "dlopen with $flags"
+    fi
+done
+echo "checkHosts: a program that dlopens libzelcond.so.1 works with -rdynamic or --export-dynamic-symbol, fails without"

@@ -2,11 +2,15 @@
 # Builds zelcond the way a packager would (plain CMake, no build type, no
 # tests), installs it to one prefix and relocates it to another with
 # --prefix, and checks what users of the installed files meet: the shared
-# library's exports, symbol version, needs and hardening; the .pc for both
-# prefixes and for absolute install dirs; the man pages; the C example built by find_package, by its Makefile through
-# pkg-config (shared and static) and run; a C program in a C and C++
-# project linking the static library with the C driver; and host libraries
-# built with hidden visibility (checkHosts.sh).
+# library's exports, symbol version, needs and hardening; the .pc files for
+# the prefix installed to, for a prefix moved afterwards and for absolute
+# install dirs; each install component alone; the man pages; the doc
+# folder, whose README's links hold; the C example built by find_package,
+# by its Makefile through zelcond.pc and zelcond-static.pc, and run; a C
+# program in a C and C++ project linking the static library with the C
+# driver; and host libraries built with hidden visibility, and programs
+# that dlopen the library (checkHosts.sh).  Debian ships pkgconf alone as
+# pkg-config, so the .pc files are read by that one.
 #
 # usage: checkPackage.sh SOURCE_DIR WORK_DIR TOOLCHAIN_FILE [VALGRIND]
 set -euo pipefail
@@ -39,8 +43,27 @@ lib=$libdir/libzelcond.so.1
 for file in "$libdir/libzelcond.a" "$libdir/libzelcond.so" "$prefix/include/zelCond.h" \
     "$libdir/cmake/zelcond/zelcondConfig.cmake" "$libdir/pkgconfig/zelcond.pc" \
     "$prefix/share/man/man3/zelFreeCond.3" "$prefix/share/man/man3/zelFreeComparison.3" \
+    "$libdir/pkgconfig/zelcond-static.pc" "$prefix/share/doc/zelcond/examples/filter.c" \
     "$prefix/share/doc/zelcond/NEWS" "$prefix/share/doc/zelcond/LICENSE" "$prefix/share/doc/zelcond/README.md"; do
     [[ -f $file ]] || fail "install is missing $file"
+done
+
+# Each component alone: Runtime is the shared library, Development the rest.
+for component in Runtime Development; do
+    cmake --install "$work/build" --prefix "$work/component/$component" --component $component >/dev/null
+done
+runtime=$(cd "$work/component/Runtime" && find . ! -type d | sort | xargs)
+[[ $runtime =~ ^\./lib[^\ ]*/libzelcond\.so\.1\ \./lib[^\ ]*/libzelcond\.so\.1\.[0-9.]+$ ]] ||
+    fail "the Runtime component installs '$runtime'"
+all=$(cd "$prefix" && find . ! -type d | sort)
+parts=$(cd "$work/component" && { (cd Runtime && find . ! -type d); (cd Development && find . ! -type d); } | sort)
+[[ $all == "$parts" ]] || fail "the components together are not the whole install: $(diff <(echo "$all") <(echo "$parts") | xargs)"
+say "components: Runtime is libzelcond.so.1, Development the other $(wc -l <<<"$all" | awk '{print $1 - 2}') files"
+
+# The doc folder's README links to files installed beside it.
+docs=$prefix/share/doc/zelcond
+for link in $(grep -oE '\]\([^)#:]+\)' "$docs/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+    [[ -e $docs/$link ]] || fail "the installed README links to $link, which is not installed"
 done
 
 # The shared library: one versioned export, libc alone, two calls out.
@@ -64,9 +87,13 @@ grep -q "PACKAGE_VERSION \"$header_version\"" "$libdir/cmake/zelcond/zelcondConf
 
 # pkg-config, for the prefix installed to, and with absolute dirs.
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[[ $(pkg-config --variable=prefix zelcond) == "$prefix" ]] || fail ".pc prefix is $(pkg-config --variable=prefix zelcond)"
+[[ $(realpath "$(pkg-config --variable=prefix zelcond)") == "$(realpath "$prefix")" ]] ||
+    fail ".pc prefix is $(pkg-config --variable=prefix zelcond)"
 [[ $(pkg-config --modversion zelcond) == "$header_version" ]] || fail ".pc version"
-[[ $(pkg-config --static --cflags zelcond) == *-DZELCOND_STATIC* ]] || fail "pkg-config --static lacks -DZELCOND_STATIC"
+[[ $(pkg-config --cflags zelcond-static) == *-DZELCOND_STATIC* ]] || fail "zelcond-static.pc lacks -DZELCOND_STATIC"
+[[ $(pkg-config --libs zelcond-static) == */libzelcond.a* ]] || fail "zelcond-static.pc links $(pkg-config --libs zelcond-static)"
+[[ $(pkg-config --static --cflags zelcond) != *-DZELCOND_STATIC* ]] ||
+    fail "pkg-config --static zelcond hides the symbols of a shared library it links"
 cmake -S "$source_dir" -B "$work/absolute" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZELCOND_BUILD_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=/usr/lib/i386-linux-gnu \
     -DCMAKE_INSTALL_INCLUDEDIR=/usr/include >/dev/null
@@ -76,6 +103,18 @@ pc=$work/staged/usr/lib/i386-linux-gnu/pkgconfig/zelcond.pc
 grep -qx 'libdir=/usr/lib/i386-linux-gnu' "$pc" && grep -qx 'includedir=/usr/include' "$pc" ||
     fail "absolute install dirs give $(grep dir= "$pc" | xargs)"
 say "zelcond.pc follows --prefix and absolute install dirs"
+
+# A prefix moved after installing still finds itself.
+moved=$work/moved
+cp -a "$prefix" "$moved"
+rm -rf "$prefix.away" && mv "$prefix" "$prefix.away" # nothing may point back
+moved_libdir=${libdir/#$prefix/$moved}
+cp -r "$source_dir/examples" "$work/moved-example"
+PKG_CONFIG_PATH=$moved_libdir/pkgconfig make -s -C "$work/moved-example" CC="cc -m32" CFLAGS="-O2 -Wall -Werror" \
+    LDFLAGS="-Wl,-rpath,$moved_libdir" filter >/dev/null
+readelf -d "$work/moved-example/filter" | grep -q "$moved_libdir" || fail "the moved prefix's example links elsewhere"
+echo -n "moved prefix: " && run "$work/moved-example/filter"
+mv "$prefix.away" "$prefix"
 
 # The man pages: lint-clean, and the second one leads to the first.
 mandoc -Tlint "$prefix/share/man/man3/zelFreeCond.3" || fail "mandoc -Tlint"
@@ -101,7 +140,7 @@ echo -n "pkg-config: " && run "$work/make/filter"
 make -s -C "$work/make" clean
 make_filter STATIC=1 filter
 readelf -d "$work/make/filter" | grep -q libzelcond && fail "STATIC=1 linked the shared library"
-echo -n "pkg-config --static: " && run "$work/make/filter"
+echo -n "zelcond-static.pc: " && run "$work/make/filter"
 
 # A C program in a C and C++ project links the static library as C.
 cmake -S "$here/clink" -B "$work/clink" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
