@@ -155,13 +155,16 @@ constexpr std::size_t kCeiling = (k64Bit ? 9 * 1024 : 4800) + 6 * kSaveAreaBytes
 // A segment's frame and a comparison's.
 constexpr std::size_t kBytesPerNestingLevel = (k64Bit ? 512 : 256) + 2 * kSaveAreaBytes;
 
+// The measurements, for the chart, where ZELCOND_STACK_CSV names a file:
+// the height, then each release's bytes, none where the recursion would
+// overflow.  The first test to write starts the file.
 class CsvFile {
 public:
-    CsvFile()
-        : file_(std::getenv("ZELCOND_STACK_CSV") ? std::fopen(std::getenv("ZELCOND_STACK_CSV"), "w")
-                                                 : nullptr)
+    explicit CsvFile(bool first)
     {
-        if (file_)
+        const char *path = std::getenv("ZELCOND_STACK_CSV");
+        file_ = path ? std::fopen(path, first ? "w" : "a") : nullptr;
+        if (file_ && first)
             std::fprintf(file_, "height,recursive,zelFreeCond\n");
     }
     ~CsvFile()
@@ -176,6 +179,12 @@ public:
     {
         if (file_)
             std::fprintf(file_, "%zu,%zu,%zu\n", height, recursive, library);
+    }
+
+    void write(std::size_t height, std::size_t library)
+    {
+        if (file_)
+            std::fprintf(file_, "%zu,,%zu\n", height, library);
     }
 
 private:
@@ -211,7 +220,7 @@ const std::vector<Measured> &measuredChains()
             heights.push_back(height);
         for (std::size_t height : {1500, 2000, 3000, 5000, 10000})
             heights.push_back(height);
-        CsvFile csv;
+        CsvFile csv(true);
         std::vector<Measured> all;
         for (std::size_t height : heights) {
             all.push_back({height, stackOfChain(recursiveRelease, height, kRecursionStackBytes),
@@ -276,6 +285,7 @@ TEST_F(Stack, StaysAtItsCeilingForTenMillionLevels)
     constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
     std::size_t tenThousand = stackOfChain(zelFreeCond, 10000, kStackBytes);
     std::size_t tenMillion = stackOfChain(zelFreeCond, 10'000'000, kStackBytes);
+    CsvFile(false).write(10'000'000, tenMillion);
     EXPECT_LE(tenMillion, tenThousand + 64);
     EXPECT_LE(tenMillion, kCeiling);
     std::printf("stack: %zu B for ten thousand levels, %zu B for ten million\n", tenThousand, tenMillion);
