@@ -29,7 +29,7 @@ extern "C" {
 /* This release; the build takes its version from these lines.
  * ZELCOND_VERSION is the three in one number, for #if: 10203 is 1.2.3. */
 #define ZELCOND_VERSION_MAJOR 1
-#define ZELCOND_VERSION_MINOR 0
+#define ZELCOND_VERSION_MINOR 1
 #define ZELCOND_VERSION_PATCH 0
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 

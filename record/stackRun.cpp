@@ -38,7 +38,8 @@ public:
     {
         void *block =
             // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
-            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1,
+                 0);
         mapping_ = block == MAP_FAILED ? nullptr : static_cast<unsigned char *>(block);
         base_ = mapping_ ? mapping_ + (mapped_ - bytes_) : nullptr;
         if (mapping_ && base_ != mapping_ && mprotect(mapping_, mapped_ - bytes_, PROT_NONE) != 0)

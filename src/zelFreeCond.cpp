@@ -1,14 +1,16 @@
 // zelFreeCond: post-order release of a condition tree of any height, in
-// constant stack space and without allocating.
+// bounded stack space and without allocating.
 //
 // Each walk is the usual two steps: go down to the left-deepest node, then
 // step to the next node in post-order.  Stepping needs the way back up, and
 // the two walks keep it in two ways.
 //
-// The fixed walk keeps the current node's ancestors on a stack in this
-// frame, and tells which way it left a parent by comparing the child with
-// the parent's right link.  It only reads the tree.  A subtree whose root
-// lies below the stack's last entry is handed whole to the lending walk.
+// The fixed walk keeps the current node's ancestors in a path on the stack,
+// taken segment by segment as the tree's height needs, and tells which way
+// it left a parent by comparing the child with the parent's right link.  It
+// only reads the tree.  A subtree whose root lies below a segment's last
+// entry is handed whole to the next segment's walk, and past the last one
+// to the lending walk.
 //
 // The lending walk keeps the way back in the subtree itself: each node lends
 // the link the walk followed out of it to hold the way back to its own
@@ -38,7 +40,10 @@ namespace {
 // The fixed walk's path, in segments of these many entries, each in the
 // frame of a call of its own that is made only when the tree is tall
 // enough to need it: a small tree takes a small frame, as the recursion
-// would, and the tallest take all of them, about 4 KiB on 32-bit x86.
+// would, and the tallest take all of them, about 4.5 KiB on 32-bit x86.
+// Each segment is a little over twice the entries before it, so that the
+// step a new segment takes stays within the stack the recursion would have
+// taken by that height; 32 entries first hold most parsed conditions whole.
 // Each segment's first entry stands above the subtree it walks, so a tree
 // is only read when it is at most sum(entries) + 2 levels high: past the
 // last segment, a subtree goes to the lending walk, which writes only
@@ -54,14 +59,6 @@ namespace {
 #endif
 constexpr std::size_t kSegmentEntries[] = {ZELCOND_PATH_SEGMENTS};
 constexpr std::size_t kSegments = std::size(kSegmentEntries);
-constexpr bool everySegmentHoldsItsTop()
-{
-    for (std::size_t entries : kSegmentEntries)
-        if (entries < 1)
-            return false;
-    return true;
-}
-static_assert(everySegmentHoldsItsTop(), "each segment holds at least the entry above its subtree");
 
 std::uintptr_t addressOf(const ZelCondNode *node)
 {
@@ -217,6 +214,7 @@ void releaseLending(ZelCondNode *node)
 template <std::size_t Segment>
 struct FixedPath {
     static constexpr std::size_t kEntries = kSegmentEntries[Segment];
+    static_assert(kEntries >= 1, "each segment holds at least the entry above its subtree");
     ZelCondNode *ancestors[kEntries];
 };
 

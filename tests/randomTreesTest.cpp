@@ -80,7 +80,7 @@ std::size_t expectModelRelease(const TreePlan &plan)
 int randomTrees()
 {
     const char *setting = std::getenv("ZELCOND_TEST_RANDOM_TREES");
-    return setting ? std::atoi(setting) : 3000;
+    return setting ? static_cast<int>(std::strtol(setting, nullptr, 10)) : 3000;
 }
 
 TEST(RandomTrees, MatchTheModelOnBothSidesOfThePath)

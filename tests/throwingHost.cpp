@@ -73,7 +73,8 @@ bool endsInTerminate(Release release, std::size_t levels)
         _exit(2);
     }
     int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGABRT;
 }
 
 void releaseDirectly(ZelCondNode *tree)

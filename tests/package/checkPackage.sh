@@ -34,6 +34,22 @@ grep -q "no CMAKE_BUILD_TYPE given, building Release" "$work.configure.log" || f
 grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$work/build/CMakeCache.txt" || fail "build type is not Release"
 [[ ! -d $work/build/tests ]] || fail "a packager's build without tests asked for still builds them"
 cmake --build "$work/build" -j4 >/dev/null
+
+# Without GoogleTest: a top-level configure skips the tests, says why, and
+# builds the library and the demo; asking for the tests then fails, clearly.
+cmake -S "$source_dir" -B "$work/no-gtest" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$work/no-gtest.log" 2>&1 || fail "configure without GoogleTest fails"
+grep -q "GoogleTest not found, so the tests are skipped" "$work/no-gtest.log" || fail "no word that the tests are skipped"
+cmake --build "$work/no-gtest" -j4 >/dev/null
+[[ -x $work/no-gtest/demo/zelcond-demo && ! -d $work/no-gtest/tests ]] || fail "without GoogleTest: no demo, or tests"
+if cmake -S "$source_dir" -B "$work/no-gtest-asked" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DZELCOND_BUILD_TESTS=ON >"$work/no-gtest-asked.log" 2>&1; then
+    fail "asking for the tests without GoogleTest configures"
+fi
+grep -q "ZELCOND_BUILD_TESTS is ON but GoogleTest was not found" "$work/no-gtest-asked.log" ||
+    fail "asking for the tests without GoogleTest gives no clear message"
+say "without GoogleTest: tests skipped with a word why, library and demo built; asked for, a clear failure"
+
 prefix=$work/prefix
 cmake --install "$work/build" --prefix "$prefix" >/dev/null
 [[ ! -e $work/configured ]] || fail "installed to the configured prefix despite --prefix"
