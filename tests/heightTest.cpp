@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 namespace zeltest {
@@ -30,6 +31,12 @@ struct TallCase {
     Shape shape;
     std::size_t nodesPerLevel;
 };
+
+// gtest would print the case's bytes, padding included.
+void PrintTo(const TallCase &tall, std::ostream *out)
+{
+    *out << testNameOf(tall.shape);
+}
 
 class TallTrees : public testing::TestWithParam<TallCase> {};
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,12 @@ struct NestingCase {
     TreePlan odd;
     std::size_t levelBytes; // the larger of the two
 };
+
+// gtest would print the case's bytes, padding included.
+void PrintTo(const NestingCase &nesting, std::ostream *out)
+{
+    *out << nesting.name;
+}
 
 class NestedReleases : public testing::TestWithParam<NestingCase> {};
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -108,6 +109,12 @@ struct HeightCase {
     Shape shape;
     std::size_t nodesPerLevel; // about: two for the condition chains
 };
+
+// gtest would print the case's bytes, padding included.
+void PrintTo(const HeightCase &height, std::ostream *out)
+{
+    *out << testNameOf(height.shape);
+}
 
 class ShapesAtTheBoundary : public testing::TestWithParam<HeightCase> {};
 

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -295,6 +296,11 @@ struct NestingCase {
     const char *name;
     std::size_t levels; // of each nested tree
 };
+
+void PrintTo(const NestingCase &nesting, std::ostream *out)
+{
+    *out << nesting.name;
+}
 
 class NestedStack : public Stack, public testing::WithParamInterface<NestingCase> {};
 
