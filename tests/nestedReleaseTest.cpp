@@ -21,12 +21,14 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
-// AddressSanitizer makes every frame several times larger: the levels that
-// 64 KiB holds are checked in the plain build.
+// The levels are those that a 64 KiB stack holds by the figures below.
+// AddressSanitizer makes every frame several times larger, so they run on
+// a larger stack there: the 64 KiB are checked in the plain build.
+constexpr std::size_t kFiguredStackBytes = std::size_t{64} * 1024;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kStackBytes = std::size_t{1024} * 1024;
 #else
-constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
+constexpr std::size_t kStackBytes = kFiguredStackBytes;
 #endif
 
 // A tree within the path's first segment, and one that goes far past the
@@ -46,7 +48,7 @@ constexpr std::size_t kThreadBytes = std::size_t{8} * 1024;
 // As many nested levels as the stack holds by these figures.
 constexpr std::size_t levelsThatFit(std::size_t levelBytes)
 {
-    return (kStackBytes - kThreadBytes) / levelBytes;
+    return (kFiguredStackBytes - kThreadBytes) / levelBytes;
 }
 
 struct NestedTrees {
