@@ -72,6 +72,12 @@ bool isLeaf(const ZelCondNode *node)
     return (addressOf(node->leftCond) | addressOf(node->rightCond)) == 0;
 }
 
+// A leaf child, or none, is nothing to walk into.
+bool isLeafOrNone(const ZelCondNode *child)
+{
+    return !child || isLeaf(child);
+}
+
 void releaseNode(ZelCondNode *node)
 {
     if (node->comparison)
@@ -96,7 +102,7 @@ void prefetch(const void *address)
 // released in place, leaves nothing to walk into.  Returns whether so.
 bool rightSideIsDone(ZelCondNode *right)
 {
-    if (right && !isLeaf(right))
+    if (!isLeafOrNone(right))
         return false;
     if (right)
         releaseNode(right);
@@ -301,12 +307,6 @@ template <std::size_t Segment>
             node = parent;
         }
     }
-}
-
-// A leaf child, or none, is nothing to walk into.
-bool isLeafOrNone(const ZelCondNode *child)
-{
-    return !child || isLeaf(child);
 }
 
 } // namespace
