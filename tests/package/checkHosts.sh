@@ -37,7 +37,7 @@ libdir=$(dirname "$(find "$prefix" -name zelcond.pc -print -quit)")/..
 static_host=$work/pkg-config/libhost.so
 mkdir -p "$work/pkg-config"
 # shellcheck disable=SC2046 # the flags are lists of words
-cc -m32 -std=c99 -fPIC -shared -fvisibility=hidden "$here/host/hostLibrary.c" \
+cc -m32 -std=c99 -fPIC -shared -fvisibility=hidden "$here/host/hostLibrary.c" "$here/host/hostChain.c" \
     $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs zelcond-static) -o "$static_host"
 [[ -z $(exports "$static_host") ]] || fail "a host of zelcond-static.pc exports '$(exports "$static_host")'"
 readelf -d "$static_host" | grep -q 'NEEDED.*libzelcond' && fail "zelcond-static.pc linked the shared library"
@@ -52,7 +52,8 @@ for flags in "${export_flags[@]}"; do
     program=$work/dlopen/program${flags//[^a-z]/}
     mkdir -p "$work/dlopen"
     # shellcheck disable=SC2086 # no flags, or one
-    cc -m32 -std=c99 -I"$prefix/include" "$here/host/dlopenProgram.c" $flags -ldl -o "$program"
+    cc -m32 -std=c99 -I"$prefix/include" "$here/host/dlopenProgram.c" "$here/host/hostChain.c" $flags -ldl \
+        -o "$program"
     if [[ -z $flags ]]; then
         message=$("$program" "$libdir/libzelcond.so.1" 2>&1) && fail "dlopen without -rdynamic worked"
         [[ $message == *"undefined symbol: zelFreeComparison"* ]] || fail "dlopen without -rdynamic says '$message'"
