@@ -8,6 +8,7 @@
 // holds are released from read-only pages, where any write faults; every
 // taller tree must be written.
 #include "releaseLog.hpp"
+#include "testSettings.hpp"
 #include "zelComparison.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,7 @@ std::string segmentsText()
 // the run is slowed down, as under valgrind.
 std::size_t maxNodes()
 {
-    const char *setting = std::getenv("ZELCOND_TEST_MAX_NODES");
-    return setting ? std::strtoul(setting, nullptr, 10) : 12;
+    return sizeSetting("ZELCOND_TEST_MAX_NODES", 12);
 }
 
 // Up to this size every subset of the nodes carries a comparison in some
@@ -153,11 +153,12 @@ std::string releaseAndCheck(const std::uint8_t *links, std::size_t nodes, std::u
     bool mustBeOnlyRead = height <= kReadOnlyHeight;
     ZelCondNode *root = mustBeOnlyRead ? readOnly.moveIn(tree.root()) : tree.root();
     std::vector<Release> expected = expectedReleases(root);
-    std::vector<NodeCopy> builtNodes = copyNodes(postorderOf(root));
+    std::vector<NodeCopy> builtNodes;
     ReleaseLog log(expected.size());
     if (mustBeOnlyRead) {
         log.releaseReadOnly(root, readOnly);
     } else {
+        builtNodes = copyNodes(postorderOf(root));
         log.watchLiveNodes(&builtNodes);
         log.release(root);
     }

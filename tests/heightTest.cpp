@@ -4,11 +4,11 @@
 #include "releaseLog.hpp"
 #include "stackRun.hpp"
 #include "testNames.hpp"
+#include "testSettings.hpp"
 #include "treeShapes.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -23,8 +23,7 @@ constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
 // slowed down, as under valgrind.
 std::size_t levels()
 {
-    const char *setting = std::getenv("ZELCOND_TEST_LEVELS");
-    return setting ? std::strtoul(setting, nullptr, 10) : 10'000'000;
+    return sizeSetting("ZELCOND_TEST_LEVELS", 10'000'000);
 }
 
 struct TallCase {

@@ -4,12 +4,12 @@
 // are released from read-only pages, where a write faults.
 #include "releaseLog.hpp"
 #include "testNames.hpp"
+#include "testSettings.hpp"
 #include "treeShapes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <ostream>
 #include <random>
@@ -78,31 +78,30 @@ std::size_t expectModelRelease(const TreePlan &plan)
 
 // Three thousand; ZELCOND_TEST_RANDOM_TREES sets fewer where the run is
 // slowed down, as under emulation.
-int randomTrees()
+std::size_t randomTrees()
 {
-    const char *setting = std::getenv("ZELCOND_TEST_RANDOM_TREES");
-    return setting ? static_cast<int>(std::strtol(setting, nullptr, 10)) : 3000;
+    return sizeSetting("ZELCOND_TEST_RANDOM_TREES", 3000);
 }
 
 TEST(RandomTrees, MatchTheModelOnBothSidesOfThePath)
 {
-    const int kTrees = randomTrees();
+    const std::size_t kTrees = randomTrees();
     const double chainBiases[] = {0.0, 0.5, 0.9, 0.99, 0.998, 1.0};
     std::mt19937_64 rng(20261231); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
-    int pastTheFixedStack = 0;
-    for (int i = 0; i < kTrees; i++) {
+    std::size_t pastThePath = 0;
+    for (std::size_t i = 0; i < kTrees; i++) {
         TreePlan plan;
         plan.shape = Shape::random;
         plan.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
         plan.order = i % 2 ? Order::scattered : Order::parser;
         plan.seed = rng();
         plan.chainBias = chainBiases[i % std::size(chainBiases)];
-        pastTheFixedStack += expectModelRelease(plan) > kReadOnlyHeight;
+        pastThePath += expectModelRelease(plan) > kReadOnlyHeight;
         if (HasFailure())
             return;
     }
     // The lending walk is only tested if the trees reach it.
-    EXPECT_GT(pastTheFixedStack, kTrees / 10);
+    EXPECT_GT(pastThePath, kTrees / 10);
 }
 
 struct HeightCase {

@@ -123,7 +123,7 @@ std::size_t stackOfChain(Release release, std::size_t levels, std::size_t stackB
     return stackOf(release, chainOfConditions(levels).root, stackBytes);
 }
 
-// The library's own thread safe, recursion included, at these heights.
+// A stack on which the recursion too is safe at the heights measured.
 constexpr std::size_t kRecursionStackBytes = std::size_t{8} * 1024 * 1024;
 
 // The targets.  32-bit x86: never more than the recursion and a few
