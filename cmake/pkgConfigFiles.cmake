@@ -2,12 +2,15 @@
 # where they are installed (${pcfiledir}), so that a prefix installed with
 # --prefix, staged with DESTDIR, or moved afterwards (an unpacked tarball, a
 # sysroot) still finds itself.  Install dirs given as absolute paths, as
-# distributions may pass them, stand as they are.
+# distributions may pass them, stand as they are.  So does the system
+# prefix /usr, whose directories pkg-config recognises only when named as
+# they are, and then leaves out of the flags it prints: an -L of the
+# system's library directory would change where other libraries are found.
 #
 # zelcond_pkg_config_files(OUTPUT_DIR) writes both into OUTPUT_DIR.
 function(zelcond_pkg_config_files output_dir)
     set(pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-    if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
         set(pc_prefix "${CMAKE_INSTALL_PREFIX}")
     else()
         file(RELATIVE_PATH up "/prefix/${pc_dir}" "/prefix")

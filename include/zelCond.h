@@ -34,20 +34,27 @@ extern "C" {
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*
- * Both routines are one symbol each for the whole process.  zelFreeCond is
- * exported by the shared library; zelFreeComparison is the host's, and
- * libzelcond.so binds to it at load time, so the host's definition must be
- * exported even from code built with -fvisibility=hidden: declaring it here
+ * Linked from libzelcond.so, both routines are one symbol each for the
+ * whole process: the shared library exports zelFreeCond and binds to the
+ * host's zelFreeComparison at load time, so that definition must be
+ * exported even from code built with -fvisibility=hidden; declaring it here
  * with default visibility does that for any definition that sees this
- * header.  Linking the static library, define ZELCOND_STATIC (the CMake
- * target zelcond::zelcond_static and pkg-config --static do), and neither
- * symbol is exported from what it is linked into.  An executable exports
- * its definition only when linked with -rdynamic (or
- * -Wl,--export-dynamic-symbol=zelFreeComparison), or when it also links
- * libzelcond.so: a program that only dlopens the library needs one of them.
+ * header.  An executable exports its definition only when linked with
+ * -rdynamic (or -Wl,--export-dynamic-symbol=zelFreeComparison), or when it
+ * also links libzelcond.so: a program that only dlopens the library needs
+ * one of them.
+ *
+ * Linked from libzelcond.a, compile with ZELCOND_STATIC defined (the CMake
+ * target zelcond::zelcond_static and zelcond-static.pc define it): both
+ * are then declared hidden, so that each program or shared library linked
+ * with its own copy of the static library exports neither and releases
+ * through its own zelFreeComparison, whatever else the process loads.
+ *
  * The two helper macros are undefined again at the end of this header.
  */
-#if defined(__GNUC__) && !defined(ZELCOND_STATIC)
+#if defined(__GNUC__) && defined(ZELCOND_STATIC)
+#define ZELCOND_EXPORT_ __attribute__((visibility("hidden")))
+#elif defined(__GNUC__)
 #define ZELCOND_EXPORT_ __attribute__((visibility("default")))
 #else
 #define ZELCOND_EXPORT_
@@ -91,14 +98,19 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
 /*
  * Provided by the surrounding library, not by this one: gives back one
  * comparison record together with everything the record owns.  It must
- * return normally (from C++: must not throw), and there is one definition
- * per process: with two host libraries that both define it, every release
- * calls whichever the dynamic linker finds first.  It may call zelFreeCond
- * for a condition the comparison owns, a tree of its own; each such nesting
- * takes the stack of one more release.  It must not touch the tree being
- * released, as said above.  Should it throw all the same, the exception
- * cannot pass through zelFreeCond, whose frames carry no unwind
- * information: the program ends in std::terminate.
+ * return normally (from C++: must not throw).  Linked from libzelcond.so
+ * there is one definition per process: with two host libraries that both
+ * define it, every release calls whichever the dynamic linker finds first
+ * (each library that links libzelcond.a with ZELCOND_STATIC has its own).
+ * It may call zelFreeCond for a condition the comparison owns, a tree of
+ * its own; each such nesting takes the stack of one more release.  It must
+ * not touch the tree being released, as said above.  Should it throw all
+ * the same, the exception stops at the library's frames and the program
+ * ends in std::terminate; pthread_exit and thread cancellation inside it
+ * end the thread, leaving the rest of the tree unreleased.  C++ cannot
+ * declare the definition noexcept, as this declaration has no exception
+ * specification and the two must agree (the C++ standards before 2011 had
+ * no noexcept for a C header to give); catch inside it instead.
  */
 ZELCOND_EXPORT_ void zelFreeComparison(ZelComparison *comparison);
 

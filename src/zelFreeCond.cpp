@@ -20,6 +20,16 @@
 // A leaf child is released where the walk finds it, as nothing comes
 // between it and its parent's next step: that spares half the steps of a
 // bushy tree, and every leaf of a chain of conditions.
+//
+// Every frame of the library carries unwind information, so that debuggers,
+// backtrace(3), profilers and crash reporters walk from the host's
+// zelFreeComparison through the walk to the host's caller.  No exception
+// may pass, though: one carried out of the walk would leave links lent and
+// the rest of the tree leaked.  Each frame names refuseExceptions as its
+// personality routine, which stops the unwinder's search for a handler at
+// the first of the library's frames, and the C++ runtime then calls
+// std::terminate; a forced unwind (pthread_exit, thread cancellation) goes
+// on through, as it must.  Backtraces never call personality routines.
 
 #include "zelCond.h"
 
@@ -28,11 +38,37 @@
 #include <cstdlib>
 #include <iterator>
 
+#include <unwind.h>
+
 #if defined(__i386__)
 static_assert(sizeof(ZelCondNode) == 16, "32-bit x86 layout of ZelCondNode");
 static_assert(offsetof(ZelCondNode, leftCond) == 4, "32-bit x86 layout");
 static_assert(offsetof(ZelCondNode, rightCond) == 8, "32-bit x86 layout");
 static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
+#endif
+
+// ARM's EHABI unwinds from tables of its own, and its personality routines
+// unwind each frame themselves: there the library's frames carry no unwind
+// entries at all, and the unwinder, finding none, ends every exception in
+// std::terminate (backtraces stop at the library too).  src/CMakeLists.txt
+// gives the matching flags.
+#if defined(__arm__) && !defined(__aarch64__)
+#define ZELCOND_REFUSE_EXCEPTIONS()
+#else
+// Named from each frame's body by an assembler directive, the personality
+// is a hidden symbol rather than a static one, so that no optimisation
+// renames it; it is never exported.
+extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
+zelcondRefuseExceptions(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception *,
+                        _Unwind_Context *)
+{
+    return (actions & _UA_FORCE_UNWIND) != 0 ? _URC_CONTINUE_UNWIND : _URC_FATAL_PHASE1_ERROR;
+}
+
+// Makes zelcondRefuseExceptions the personality of the enclosing frame
+// (pc-relative, 4 bytes).  Only in functions that are never inlined, so it
+// can never become the personality of a host's frame.
+#define ZELCOND_REFUSE_EXCEPTIONS() __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions")
 #endif
 
 namespace {
@@ -179,8 +215,9 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
 }
 
 // Releases the subtree under node, which is no leaf, with no stack at all.
-void releaseLending(ZelCondNode *node)
+[[gnu::noinline]] void releaseLending(ZelCondNode *node)
 {
+    ZELCOND_REFUSE_EXCEPTIONS();
     WayBack up = 0;
     for (;;) {
         node = leftDeepestLending(node, up);
@@ -281,6 +318,7 @@ ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
 template <std::size_t Segment>
 [[gnu::noinline]] void releaseFixed(ZelCondNode *root)
 {
+    ZELCOND_REFUSE_EXCEPTIONS();
     FixedPath<Segment> path;
     path.ancestors[0] = nullptr;
     std::size_t top = 0;
@@ -313,9 +351,12 @@ template <std::size_t Segment>
 
 // A tree of at most two levels needs no path: a lone node, and the two or
 // three nodes of the smallest conditions, are released without one, as the
-// many small trees that hosts release one by one mostly are.
-extern "C" void zelFreeCond(ZelCondNode *root) noexcept
+// many small trees that hosts release one by one mostly are.  Never inlined
+// into a caller, as its personality must not be.  A taller tree's walk may
+// take this frame's place: each frame it takes has the personality too.
+extern "C" [[gnu::noinline]] void zelFreeCond(ZelCondNode *root) noexcept
 {
+    ZELCOND_REFUSE_EXCEPTIONS();
     if (!root)
         return;
     ZelCondNode *left = root->leftCond;

@@ -55,10 +55,18 @@ for arch in "$host" i386; do
     libdir=$root/usr/lib/$multiarch
     flags=()
     [[ $arch == "$host" ]] || flags=(-m32)
+    # Installed in /usr, the .pc files name only what lies outside the
+    # system's directories, which pkg-config leaves out.
+    for name in zelcond zelcond-static; do
+        printed=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs $name | xargs)
+        expected=-lzelcond
+        [[ $name == zelcond ]] || expected="-DZELCOND_STATIC /usr/lib/$multiarch/libzelcond.a"
+        [[ $printed == "$expected" ]] || fail "pkg-config $name prints '$printed', not '$expected'"
+    done
     # shellcheck disable=SC2046 # the flags are lists of words
     cc "${flags[@]}" -std=c99 -Wall -Wextra -Werror "$source_dir/examples/filter.c" \
-        $(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zelcond) \
-        -Wl,-rpath,"$libdir" -o "$work/$arch/filter"
+        $(PKG_CONFIG_SYSROOT_DIR=$root PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags --libs zelcond) \
+        -I"$root/usr/include" -L"$libdir" -Wl,-rpath,"$libdir" -o "$work/$arch/filter"
     echo -n "checkDebian: $arch, pkg-config: " && "$work/$arch/filter"
     toolchain=()
     [[ $arch == "$host" ]] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/i386-linux-gnu.cmake")
@@ -68,10 +76,13 @@ for arch in "$host" i386; do
     # The README the -dev package ships links to files that it ships too.
     docs=$root/usr/share/doc/libzelcond-dev
     readme=$docs/README.md
-    [[ -f $readme || -f $readme.gz ]] || fail "no README.md in the $arch -dev package"
-    links=$( (zcat -f "$readme.gz" 2>/dev/null || cat "$readme") | grep -oE '\]\([^)#:]+\)' | sed 's/^](//; s/)$//' | sort -u)
-    for link in $links; do
-        [[ -e $docs/$link || -e $docs/$link.gz ]] || fail "the shipped README links to $link, which is not shipped"
+    [[ -f $readme ]] || fail "no uncompressed README.md in the $arch -dev package"
+    links=0
+    for page in "$readme" "$docs"/docs/*.md; do
+        for link in $(grep -oE '\]\([^)#:]+\)' "$page" | sed 's/^](//; s/)$//' | sort -u); do
+            [[ -e $(dirname "$page")/$link ]] || fail "${page#"$docs"/} links to $link, which is not shipped as named"
+            links=$((links + 1))
+        done
     done
-    echo "checkDebian: $arch, the shipped README's $(wc -w <<<"$links") links hold"
+    echo "checkDebian: $arch, the shipped docs' $links links hold"
 done
