@@ -4,7 +4,8 @@
 # GoogleTest out of reach: the parent gets zelcond::zelcond and nothing else,
 # no tests, no helper targets, no BUILD_TESTING of ours, no installed files;
 # zelcond::zelcond is then static, as the parent builds no shared libraries,
-# so the parent's program runs from its install tree.
+# so the parent's program runs from its install tree; its one source is
+# compiled at -O2 though the parent sets no build type.
 #
 # usage: checkEmbedding.sh SOURCE_DIR WORK_DIR TOOLCHAIN_FILE
 set -euo pipefail
@@ -21,6 +22,10 @@ for fetch in OFF ON; do
             -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null ||
             fail "the parent does not configure (FetchContent $fetch, CTest $ctest)"
         cmake --build "$build" -j4 >/dev/null
+        # The parent gives no build type, so no -O: the library's source is
+        # still optimised, as the stack figures it states need.
+        flags=$(find "$build" -path '*/zelcond_static.dir/flags.make' -exec grep '^CXX_FLAGS' {} +)
+        [[ $flags == *" -O2"* ]] || fail "the embedded library is built without -O2: $flags"
         "$build/filter" >/dev/null || fail "the parent's program does not run"
         if [[ $ctest == ON ]]; then
             tests=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# gdb's backtrace from a breakpoint in the host's zelFreeComparison, with
+# the library's debug information stripped, as a host meets it with the
+# packaged library: every frame, from the walk's through main.
+#
+# usage: gdbBacktrace.sh GDB PROGRAM LIBRARY WORK_DIR
+set -euo pipefail
+gdb=$1 program=$2 library=$3 work=$4
+rm -rf "$work" && mkdir -p "$work"
+objcopy --strip-debug "$library" "$work/$(basename "$library")"
+for name in libzelcond.so libzelcond.so.1; do ln -sf "$(basename "$library")" "$work/$name"; done
+trace=$(LD_LIBRARY_PATH=$work "$gdb" -nx -batch -ex 'set debuginfod enabled off' -ex 'break zelFreeComparison' \
+    -ex run -ex bt -ex kill --args "$program" gdb 2>&1)
+echo "$trace" | grep -E '^#'
+echo "$trace" | grep -qE '^#[0-9]+ .* in main ' || { echo "gdbBacktrace: the backtrace does not reach main" >&2; exit 1; }
+echo "$trace" | grep -qE 'from .*/libzelcond\.so' || { echo "gdbBacktrace: no frame of the stripped library" >&2; exit 1; }
