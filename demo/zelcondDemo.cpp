@@ -172,12 +172,17 @@ bool releaseTheLargeTree(const Options &options)
 
     zeltest::ReleaseLog log(0); // counts only
     std::chrono::steady_clock::duration took{};
-    std::optional<std::size_t> stackUsed = zeltest::runOnStack(options.stackBytes, [&] {
+    // Measured as the library's figures are: what the release alone wrote
+    // below its caller, once the thread's first free has set up its heap,
+    // less what a call that does nothing takes.
+    auto warmUp = [] { std::free(std::malloc(1)); };
+    std::optional<std::size_t> stackUsed = zeltest::runOnStack(options.stackBytes, warmUp, [&] {
         auto start = std::chrono::steady_clock::now();
         log.release(tree.root);
         took = std::chrono::steady_clock::now() - start;
     });
-    if (!stackUsed) {
+    std::optional<std::size_t> bare = zeltest::runOnStack(options.stackBytes, warmUp, [] {});
+    if (!stackUsed || !bare) {
         std::fprintf(stderr, "zelcond-demo: could not start a thread with a %zu-byte stack\n",
                      options.stackBytes);
         return false;
@@ -190,7 +195,8 @@ bool releaseTheLargeTree(const Options &options)
     std::printf("  allocations made      %zu\n", log.allocations());
     std::printf("  time                  %.1f ms, %.1f ns per node, counting included\n", nanoseconds / 1e6,
                 plan.nodes ? nanoseconds / static_cast<double>(plan.nodes) : 0.0);
-    std::printf("  peak stack used       %zu bytes, thread start-up included\n", *stackUsed);
+    std::printf("  stack used            %zu bytes, the counting wrappers' frames included\n",
+                *stackUsed > *bare ? *stackUsed - *bare : 0);
     return log.nodesFreed() == plan.nodes && log.comparisonsFreed() == tree.comparisons &&
            log.allocations() == 0;
 }

@@ -144,8 +144,9 @@ TEST(NestedReleases, TakeNoMoreStackEachThanTheirFigure)
     ASSERT_EQ(releaseNested({kDeep}, one), "");
     ASSERT_EQ(releaseNested(std::vector<TreePlan>(levels, kDeep), all), "");
     std::size_t perLevel = (all - one) / (levels - 1);
-    std::printf("peak stack: %zu bytes for one release, %zu for %zu nested; %zu bytes per level\n", one, all,
-                levels, perLevel);
+    std::printf("peak stack, thread start-up and recording wrappers included: %zu bytes for one release, "
+                "%zu for %zu nested; %zu bytes per level\n",
+                one, all, levels, perLevel);
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LE(perLevel, kDeepLevelBytes);
 #endif

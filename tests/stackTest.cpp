@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
@@ -47,8 +48,6 @@ extern "C" void zelFreeComparison(ZelComparison *comparison)
 
 namespace zeltest {
 namespace {
-
-constexpr bool k64Bit = sizeof(void *) == 8;
 
 template <typename T>
 T *allocate()
@@ -126,35 +125,51 @@ std::size_t stackOfChain(Release release, std::size_t levels, std::size_t stackB
 // A stack on which the recursion too is safe at the heights measured.
 constexpr std::size_t kRecursionStackBytes = std::size_t{8} * 1024 * 1024;
 
-// The targets.  32-bit x86: never more than the recursion and a few
-// entries.  Elsewhere a path entry may take more of the stack than a level
-// of the recursion does (8 bytes on 64-bit targets, where gcc's recursion
-// folds four levels into a frame of about forty; clang's recursion on
-// armhf takes 8 a level), so past the first segments a segment's frame may
-// reach twice the recursion's.  s390x begins every frame with a 160-byte
-// register save area, so each frame costs that much more there.
+// Where a tree of a chain of conditions first needs each segment of the
+// path, and past it the lending walk: the heights the figures step at.
+// Each segment is first needed two levels below the entries before it (32,
+// 48, 112, 256 and 576), as the subtree root's leaf children need none;
+// heights 1 and 2 need no walk at all.
+constexpr std::size_t kStepHeights[] = {3, 34, 82, 194, 450, 1026};
+constexpr std::size_t kSteps = sizeof kStepHeights / sizeof kStepHeights[0];
+
+// The figures README.md, docs/stack.md, zelFreeCond(3) and zelCond.h state
+// for each architecture, each checked here at the value stated.
+struct StatedFigures {
+    std::size_t shortTrees;           // heights 1 and 2
+    std::size_t fromStep[kSteps];     // from each step height on; the last is the ceiling
+    std::size_t mostOverRecursion;    // the largest excess over the recursion at any height
+    std::size_t lessFrom;             // from this height on, less than the recursion at every height
+    std::size_t perNestedSubquery[3]; // each nested sub-query of 1, 2 and 30 levels
+};
+
+constexpr StatedFigures kStated =
 #if defined(__i386__)
-constexpr bool kStrictTarget = true;
+    {80, {240, 512, 1040, 2144, 4528, 4592}, 144, 36, {80, 80, 240}};
+#elif defined(__x86_64__)
+    {32, {336, 800, 1776, 3904, 8592, 8640}, 2832, 671, {48, 48, 352}};
+#elif defined(__aarch64__)
+    {16, {320, 800, 1792, 3936, 8640, 8704}, 256, 12, {80, 80, 384}};
+#elif defined(__arm__)
+    {8, {160, 392, 880, 1944, 4296, 4320}, 704, 539, {22, 22, 176}};
+#elif defined(__s390x__)
+    {186, {450, 1002, 2066, 4282, 9074, 9234}, 0, 1, {320, 320, 584}};
 #else
-constexpr bool kStrictTarget = false;
-#endif
-#if defined(__s390x__)
-constexpr std::size_t kSaveAreaBytes = 160;
-#else
-constexpr std::size_t kSaveAreaBytes = 0;
+#error "no stated stack figures for this architecture"
 #endif
 
-std::size_t boundAt(std::size_t height, std::size_t recursion)
+constexpr std::size_t kCeiling = kStated.fromStep[kSteps - 1];
+
+// What the figures say a chain of height levels takes.
+std::size_t statedAt(std::size_t height)
 {
-    if (kStrictTarget)
-        return recursion + 256;
-    return height <= 64 ? recursion + 512 : 2 * recursion + 512;
+    std::size_t bytes = kStated.shortTrees;
+    for (std::size_t step = 0; step < kSteps; step++) {
+        if (height >= kStepHeights[step])
+            bytes = kStated.fromStep[step];
+    }
+    return bytes;
 }
-
-// The whole path's frames, six of them with the lending walk's.
-constexpr std::size_t kCeiling = (k64Bit ? 9 * 1024 : 4800) + 6 * kSaveAreaBytes;
-// A segment's frame and a comparison's.
-constexpr std::size_t kBytesPerNestingLevel = (k64Bit ? 512 : 256) + 2 * kSaveAreaBytes;
 
 // The measurements, for the chart, where ZELCOND_STACK_CSV names a file:
 // the height, then each release's bytes, none where the recursion would
@@ -233,50 +248,34 @@ const std::vector<Measured> &measuredChains()
     return measured;
 }
 
-TEST_F(Stack, NeverMuchMoreThanTheRecursionAtAnyHeight)
+// Every height up to past the path's end: the figure stated for it, so
+// that no segment is taken at another height, nor its frame grows, without
+// the documents changing too.  Heights 1 and 2 take no frame of the walk's.
+TEST_F(Stack, TakesTheStatedFigureAtEveryHeight)
 {
-    std::size_t largest = 0;
-    for (const Measured &at : measuredChains()) {
-        EXPECT_LE(at.library, boundAt(at.height, at.recursive))
+    for (const Measured &at : measuredChains())
+        EXPECT_EQ(at.library, statedAt(at.height))
             << "height " << at.height << ", recursion " << at.recursive;
-        largest = std::max(largest, at.library);
-    }
-    EXPECT_LE(largest, kCeiling);
-    const Measured &one = measuredChains()[0];
-    const Measured &thirty = measuredChains()[29];
-    std::printf("stack: one node %zu B (recursion %zu), height 30 %zu B (recursion %zu), largest %zu B\n",
-                one.library, one.recursive, thirty.library, thirty.recursive, largest);
+    for (std::size_t height : kStepHeights)
+        std::printf("stack: from height %zu, %zu B\n", height, statedAt(height));
 }
 
-// The path as designed: a lone node takes no frame of the walk's, and each
-// segment's frame, taken at the first height that needs it, holds its
-// entries and little else; past the path, the lending walk takes a small
-// frame of its own.  Each segment is first needed two levels below the
-// entries before it, as the subtree root's leaf children need no entry.
-constexpr std::size_t kSegmentEntries[] = {32, 48, 112, 256, 576};
-constexpr std::size_t kFrameBesidesEntries = 96 + kSaveAreaBytes;
-
-std::size_t designedStack(std::size_t height, std::size_t lone)
+// Against the recursion at the same height: the most it takes beyond it,
+// and the height from which it takes less, for good.
+TEST_F(Stack, ComparesWithTheRecursionAsStated)
 {
-    std::size_t bytes = lone;
-    std::size_t before = 0;
-    for (std::size_t entries : kSegmentEntries) {
-        if (height >= before + 2)
-            bytes += entries * sizeof(void *) + kFrameBesidesEntries;
-        before += entries;
+    std::size_t most = 0;
+    std::size_t lessFrom = 1;
+    for (const Measured &at : measuredChains()) {
+        if (at.library > at.recursive)
+            most = std::max(most, at.library - at.recursive);
+        if (at.library >= at.recursive)
+            lessFrom = at.height + 1;
     }
-    if (height >= before + 2)
-        bytes += kFrameBesidesEntries;
-    return bytes;
-}
-
-TEST_F(Stack, EachSegmentTakesItsEntriesWhenTheTreeFirstNeedsThem)
-{
-    const std::vector<Measured> &measured = measuredChains();
-    const std::size_t lone = measured[0].library;
-    EXPECT_LE(lone, measured[0].recursive);
-    for (const Measured &at : measured)
-        EXPECT_LE(at.library, designedStack(at.height, lone)) << "height " << at.height;
+    EXPECT_EQ(most, kStated.mostOverRecursion);
+    EXPECT_EQ(lessFrom, kStated.lessFrom);
+    EXPECT_LE(measuredChains()[0].library, measuredChains()[0].recursive);
+    std::printf("stack: at most %zu B beyond the recursion, less from %zu levels on\n", most, lessFrom);
 }
 
 // Ten million levels would take the recursion a gigabyte of stack; the
@@ -287,14 +286,15 @@ TEST_F(Stack, StaysAtItsCeilingForTenMillionLevels)
     std::size_t tenThousand = stackOfChain(zelFreeCond, 10000, kStackBytes);
     std::size_t tenMillion = stackOfChain(zelFreeCond, 10'000'000, kStackBytes);
     CsvFile(false).write(10'000'000, tenMillion);
-    EXPECT_LE(tenMillion, tenThousand + 64);
-    EXPECT_LE(tenMillion, kCeiling);
+    EXPECT_EQ(tenThousand, kCeiling);
+    EXPECT_EQ(tenMillion, kCeiling);
     std::printf("stack: %zu B for ten thousand levels, %zu B for ten million\n", tenThousand, tenMillion);
 }
 
 struct NestingCase {
     const char *name;
     std::size_t levels; // of each nested tree
+    std::size_t stated; // bytes a nesting level takes
 };
 
 void PrintTo(const NestingCase &nesting, std::ostream *out)
@@ -305,8 +305,9 @@ void PrintTo(const NestingCase &nesting, std::ostream *out)
 class NestedStack : public Stack, public testing::WithParamInterface<NestingCase> {};
 
 // Each nesting level costs one comparison's frame and the frames the inner
-// release takes at the height of its tree; a 64 KiB thread holds a hundred.
-TEST_P(NestedStack, TakesLittleForEachLevel)
+// release takes at the height of its tree, as stated; a 64 KiB thread holds
+// a hundred.
+TEST_P(NestedStack, TakesTheStatedFigureForEachLevel)
 {
     constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
     constexpr std::size_t kFew = 10;
@@ -317,14 +318,15 @@ TEST_P(NestedStack, TakesLittleForEachLevel)
     ASSERT_GT(many, few);
     std::size_t perLevel = (many - few) / (kMany - kFew);
     std::size_t recursive = stackOf(recursiveRelease, nestedChains(kMany, levels), kRecursionStackBytes);
-    EXPECT_LE(perLevel, kBytesPerNestingLevel);
+    EXPECT_EQ(perLevel, GetParam().stated);
     std::printf("stack: %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n", kMany,
                 levels, many, perLevel, recursive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, NestedStack,
-                         testing::Values(NestingCase{"ThreeNodes", 2}, NestingCase{"TenLevels", 10},
-                                         NestingCase{"ThirtyTwoLevels", 32}),
+                         testing::Values(NestingCase{"OneLevel", 1, kStated.perNestedSubquery[0]},
+                                         NestingCase{"TwoLevels", 2, kStated.perNestedSubquery[1]},
+                                         NestingCase{"ThirtyLevels", 30, kStated.perNestedSubquery[2]}),
                          [](const testing::TestParamInfo<NestingCase> &info) { return info.param.name; });
 
 } // namespace

@@ -72,19 +72,14 @@ void zelFreeComparison(ZelComparison *comparison)
     Action now = action;
     action = kNothing; // once per release
     switch (now) {
-    case kThrow:
-        throw 42;
-    case kBacktrace:
-        reachedMain = backtraceReachesMain();
-        break;
-    case kExitThread:
-        pthread_exit(&action);
+    case kThrow: throw 42;
+    case kBacktrace: reachedMain = backtraceReachesMain(); break;
+    case kExitThread: pthread_exit(&action);
     case kCancelThread:
         pthread_cancel(pthread_self());
         pthread_testcancel();
         break;
-    case kNothing:
-        break;
+    case kNothing: break;
     }
 }
 
@@ -122,7 +117,8 @@ void endOnTerminate()
 {
     const std::type_info *thrown = abi::__cxa_current_exception_type();
     bool inFlight = thrown && *thrown == typeid(int);
-    std::printf("  std::terminate, %s\n", inFlight ? "the exception in flight" : "NOT for the exception thrown");
+    std::printf("  std::terminate, %s\n",
+                inFlight ? "the exception in flight" : "NOT for the exception thrown");
     std::fflush(stdout);
     _exit(inFlight ? kTerminatedInFlight : kTerminatedOtherwise);
 }
@@ -175,8 +171,8 @@ int checkThrow(const char *call)
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
         int ended = childThrowing(release, kHeights[i]);
         bool terminated = ended == kTerminatedInFlight;
-        std::printf("__cplusplus %ld, %s call, %lu levels: %s (child status %d)\n", static_cast<long>(__cplusplus),
-                    call, static_cast<unsigned long>(kHeights[i]),
+        std::printf("__cplusplus %ld, %s call, %lu levels: %s (child status %d)\n",
+                    static_cast<long>(__cplusplus), call, static_cast<unsigned long>(kHeights[i]),
                     terminated ? "std::terminate with the exception in flight" : "NOT as it must", ended);
         failures += !terminated;
     }
@@ -237,7 +233,8 @@ int main(int argc, char **argv)
         return checkThreadEnds(kExitThread);
     if (argc == 2 && std::strcmp(argv[1], "cancel") == 0)
         return checkThreadEnds(kCancelThread);
-    std::fputs("usage: zelcond-unwinding-host throw direct|pointer|c | backtrace | gdb | thread-exit | cancel\n",
-               stderr);
+    std::fputs(
+        "usage: zelcond-unwinding-host throw direct|pointer|c | backtrace | gdb | thread-exit | cancel\n",
+        stderr);
     return 2;
 }

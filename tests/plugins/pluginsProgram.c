@@ -19,7 +19,8 @@ static int checkPlugin(const char *name, Release release, void *handle)
     const int levels = 100; /* levels - 1 comparisons */
     int failures = 0;
     int reached = release(levels);
-    printf("%s: %d of %d comparisons released through its own zelFreeComparison\n", name, reached, levels - 1);
+    printf("%s: %d of %d comparisons released through its own zelFreeComparison\n", name, reached,
+           levels - 1);
     failures += reached != levels - 1;
     {
         const char *routines[] = {"zelFreeCond", "zelFreeComparison"};
