@@ -59,8 +59,8 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 // is a hidden symbol rather than a static one, so that no optimisation
 // renames it; it is never exported.
 extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
-zelcondRefuseExceptions(int, _Unwind_Action actions, _Unwind_Exception_Class, _Unwind_Exception *,
-                        _Unwind_Context *)
+zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Exception_Class /*exceptionClass*/,
+                        _Unwind_Exception * /*exception*/, _Unwind_Context * /*context*/)
 {
     return (actions & _UA_FORCE_UNWIND) != 0 ? _URC_CONTINUE_UNWIND : _URC_FATAL_PHASE1_ERROR;
 }

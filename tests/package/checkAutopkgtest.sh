@@ -16,10 +16,18 @@ mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Pac
     awk -v release="$release" '$2 == release { print $1; exit }')
 [[ -n $mirror ]] || fail "no package source for $release is configured"
 
+# debootstrap's own account of a failure is in the chroot it was making.
+debootstrapError() {
+    local log=$1/debootstrap/debootstrap.log
+    [[ -f $log ]] || return 0
+    echo "checkAutopkgtest: the last lines of $log:" >&2
+    tail -n 30 "$log" >&2
+}
+
 rm -rf "$work"
 mkdir -p "$work"
 debootstrap --variant=minbase "$release" "$work/chroot" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; fail "debootstrap $release from $mirror"; }
+    { tail -n 20 "$work/debootstrap.log"; debootstrapError "$work/chroot"; fail "debootstrap $release from $mirror"; }
 cp /etc/resolv.conf "$work/chroot/etc/resolv.conf"
 
 # What the test reads of the source: debian/ and the example.

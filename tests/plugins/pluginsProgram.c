@@ -37,6 +37,7 @@ static int checkPlugin(const char *name, Release release, void *handle)
 int main(int argc, char **argv)
 {
     const char *names[] = {"alpha", "beta"};
+    const char *symbols[] = {"alpha_release", "beta_release"};
 #ifndef PLUGINS_DLOPEN
     Release linked[] = {alpha_release, beta_release};
     int open = RTLD_NOW | RTLD_NOLOAD;
@@ -53,14 +54,12 @@ int main(int argc, char **argv)
      * others rely on. */
     for (i = 0; i < 3; i++) {
         void *handle = dlopen(argv[1 + i % 2], open);
-        char symbol[32];
         Release release;
         if (!handle) {
             fprintf(stderr, "%s\n", dlerror());
             return 1;
         }
-        snprintf(symbol, sizeof symbol, "%s_release", names[i % 2]);
-        *(void **)&release = dlsym(handle, symbol);
+        *(void **)&release = dlsym(handle, symbols[i % 2]);
 #ifndef PLUGINS_DLOPEN
         if (release != linked[i % 2])
             return 1;
