@@ -1,7 +1,15 @@
 // Time per node of releasing a tree: zelFreeCond beside the recursive
-// release and the free-only floor, on the same shapes, sizes and memory
-// layouts.  Only the release is timed; building the tree is not.  The
-// counters zelFreeCond, recursive and floor are nanoseconds per node.
+// release, the recursion again at another address (the noise control) and
+// the free-only floor, on the same shapes, sizes and memory layouts.
+//
+// Every measurement runs in a child forked for it from the same parent,
+// which never builds a tree: each variant builds its trees from the same
+// fresh heap, so a tree in parser order lies in allocation order, and one
+// in scattered order in the same shuffled one, never in the order a
+// previous release left the heap.  Only the release is timed.  Each round
+// measures every variant once, starting with another each round; the
+// counters are the medians over the rounds of each variant's nanoseconds
+// per node and of the ratios paired within a round, with their quartiles.
 // Trees of fewer than a thousand nodes are released ten thousand to a
 // round, a hundred rounds: a million releases.  A case ending in
 // /one-block has comparisons of a single block, as many hosts' are; the
@@ -17,8 +25,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,71 +39,120 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
-// About this many nodes are released by each variant in each case.
-constexpr std::size_t kNodesPerCase = 20'000'000;
-constexpr std::size_t kMinRounds = 3;
-constexpr std::size_t kSmallTreeRounds = 100;
-
-// Deeper than this, the recursive release is first tried in a child
-// process, where a stack overflow costs nothing but the child.
-constexpr std::size_t kHeightWorthProbing = 10'000;
+// Rounds to a case: enough for a steady median, few enough that forking
+// and building the trees for every measurement stays within minutes.
+std::size_t roundsFor(std::size_t nodes)
+{
+    if (nodes < 1000)
+        return 100;
+    if (nodes < 1'000'000)
+        return 50;
+    return nodes < 10'000'000 ? 15 : 3;
+}
 
 bool isChain(Shape shape)
 {
     return shape != Shape::balanced && shape != Shape::random;
 }
 
-// Whether the recursive release of this tree overflows the stack of a
-// process like this one.
-bool recursionOverflows(const TreePlan &plan)
+// Nanoseconds per node of one variant's release of the round's trees,
+// built and released in a child of their own; nothing if the child did not
+// finish (the recursion overflowing its stack).
+std::optional<double> measureInChild(const TreePlan &plan, Variant variant)
 {
+    int channel[2];
+    if (pipe(channel) != 0)
+        return std::nullopt;
     pid_t child = fork();
     if (child == 0) {
-        PreparedTrees trees(plan, Variant::recursive);
+        close(channel[0]);
+        PreparedTrees trees(plan, variant);
+        auto start = std::chrono::steady_clock::now();
         trees.release();
-        _exit(0);
+        std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+        double nsPerNode = took.count() / static_cast<double>(trees.nodes());
+        _exit(write(channel[1], &nsPerNode, sizeof nsPerNode) == sizeof nsPerNode ? 0 : 1);
     }
+    close(channel[1]);
+    double nsPerNode = 0;
+    bool read = child > 0 && ::read(channel[0], &nsPerNode, sizeof nsPerNode) == sizeof nsPerNode;
+    close(channel[0]);
     int status = 0;
-    return child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+    bool exited =
+        child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!read || !exited)
+        return std::nullopt;
+    return nsPerNode;
 }
 
-double median(std::vector<double> samples)
+double quantile(std::vector<double> samples, double q)
 {
+    if (samples.empty())
+        return 0.0;
     std::sort(samples.begin(), samples.end());
-    return samples.empty() ? 0.0 : samples[samples.size() / 2];
+    return samples[static_cast<std::size_t>(std::lround(q * static_cast<double>(samples.size() - 1)))];
+}
+
+// A median with its quartiles, as counters named name, name.p25, name.p75.
+void report(benchmark::State &state, const std::string &name, const std::vector<double> &samples)
+{
+    state.counters[name] = quantile(samples, 0.5);
+    state.counters[name + ".p25"] = quantile(samples, 0.25);
+    state.counters[name + ".p75"] = quantile(samples, 0.75);
+}
+
+std::size_t indexOf(Variant variant)
+{
+    return static_cast<std::size_t>(variant);
 }
 
 // Each iteration is a round: every variant releases a fresh tree of the
 // case, starting with a different variant each round, so that the drift of
-// a shared machine falls on all of them alike.  The counters are each
-// variant's median time per node.
+// a shared machine falls on all of them alike.  The round's time is the
+// sum of its releases.
 void releaseTrees(benchmark::State &state, TreePlan plan)
 {
     std::vector<Variant> variants(kVariants.begin(), kVariants.end());
-    bool overflows = isChain(plan.shape) && plan.nodes >= kHeightWorthProbing && recursionOverflows(plan);
-    if (overflows)
-        variants.erase(std::find(variants.begin(), variants.end(), Variant::recursive));
+    bool overflows = false;
     std::vector<std::vector<double>> nsPerNode(kVariants.size());
+    std::vector<double> ratioToRecursion;
+    std::vector<double> controlToRecursion;
     std::size_t round = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
-        double roundSeconds = 0;
+        double roundNs = 0;
+        std::optional<double> measured[kVariants.size()];
         for (std::size_t i = 0; i < variants.size(); i++) {
             Variant variant = variants[(round + i) % variants.size()];
-            PreparedTrees trees(plan, variant);
-            auto start = std::chrono::steady_clock::now();
-            trees.release();
-            std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-            roundSeconds += took.count();
-            nsPerNode[static_cast<std::size_t>(variant)].push_back(took.count() * 1e9 /
-                                                                   static_cast<double>(trees.nodes()));
+            measured[indexOf(variant)] = measureInChild(plan, variant);
+            if (!measured[indexOf(variant)])
+                continue;
+            nsPerNode[indexOf(variant)].push_back(*measured[indexOf(variant)]);
+            roundNs += *measured[indexOf(variant)];
         }
-        state.SetIterationTime(roundSeconds);
+        const std::optional<double> &recursive = measured[indexOf(Variant::recursive)];
+        const std::optional<double> &control = measured[indexOf(Variant::control)];
+        const std::optional<double> &library = measured[indexOf(Variant::zelFreeCond)];
+        if (!recursive || !control) {
+            overflows = true;
+            // The recursion overflows at this height, every round alike.
+            variants.erase(
+                std::remove_if(variants.begin(), variants.end(),
+                               [](Variant v) { return v == Variant::recursive || v == Variant::control; }),
+                variants.end());
+        } else if (library) {
+            ratioToRecursion.push_back(*library / *recursive);
+            controlToRecursion.push_back(*control / *recursive);
+        }
+        state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes));
         plan.seed += treesPerRound(plan.nodes);
         round++;
     }
     for (Variant variant : variants)
-        state.counters[std::string(variantName(variant))] =
-            median(nsPerNode[static_cast<std::size_t>(variant)]);
+        state.counters[std::string(variantName(variant))] = quantile(nsPerNode[indexOf(variant)], 0.5);
+    if (!overflows) {
+        report(state, "zelFreeCond/recursive", ratioToRecursion);
+        report(state, "control/recursive", controlToRecursion);
+    }
     if (overflows)
         state.SetLabel("recursive: stack overflow");
 }
@@ -102,11 +161,9 @@ void registerCase(const TreePlan &plan, bool smoke)
 {
     std::string name = std::string(shapeName(plan.shape)) + "/" + std::to_string(plan.nodes) + "/" +
                        std::string(orderName(plan.order)) + (plan.oneBlockComparisons ? "/one-block" : "");
-    std::size_t rounds =
-        treesPerRound(plan.nodes) > 1 ? kSmallTreeRounds : std::max(kMinRounds, kNodesPerCase / plan.nodes);
     benchmark::RegisterBenchmark(name.c_str(), releaseTrees, plan)
         ->UseManualTime()
-        ->Iterations(static_cast<benchmark::IterationCount>(smoke ? 2 : rounds))
+        ->Iterations(static_cast<benchmark::IterationCount>(smoke ? 2 : roundsFor(plan.nodes)))
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -117,6 +174,7 @@ void registerAll(bool smoke)
     std::vector<std::size_t> sizes{1000, 1'000'000};
     std::vector<std::size_t> chainSizes{1000, 1'000'000, 10'000'000};
     std::vector<std::size_t> smallSizes{3, 10, 100};
+    const Shape smallShapes[] = {Shape::balanced, Shape::random, Shape::leftChain, Shape::leftConditions};
     if (smoke) {
         sizes = {100, 5000};
         chainSizes = {100, 5000, 20'000};
@@ -126,8 +184,10 @@ void registerAll(bool smoke)
         for (std::size_t nodes : isChain(shape) ? chainSizes : sizes)
             for (Order order : {Order::parser, Order::scattered})
                 registerCase({shape, nodes, order, 1, 0.0}, smoke);
-    // The trees hosts release most, one after another.
-    for (Shape shape : {Shape::random, Shape::leftChain, Shape::leftConditions})
+    // The trees hosts release most, one after another: a lone node, and
+    // each shape at a few sizes.
+    registerCase({Shape::balanced, 1, Order::parser, 1, 0.0}, smoke);
+    for (Shape shape : smallShapes)
         for (std::size_t nodes : smallSizes)
             registerCase({shape, nodes, Order::parser, 1, 0.0}, smoke);
     // Comparisons of one block, where the walk's share of the time is larger.

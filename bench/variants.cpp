@@ -7,6 +7,7 @@ std::string_view variantName(Variant variant)
     switch (variant) {
     case Variant::zelFreeCond: return "zelFreeCond";
     case Variant::recursive: return "recursive";
+    case Variant::control: return "control";
     case Variant::floor: return "floor";
     }
     return "?";
@@ -14,7 +15,9 @@ std::string_view variantName(Variant variant)
 
 std::size_t treesPerRound(std::size_t nodes)
 {
-    return nodes < 1000 ? 10'000 : 1;
+    if (nodes < 1000)
+        return 10'000;
+    return nodes < 100'000 ? 100 : 1;
 }
 
 PreparedTrees::PreparedTrees(const zelshapes::TreePlan &plan, Variant variant) : variant_(variant)
@@ -57,6 +60,10 @@ void PreparedTrees::release()
     case Variant::recursive:
         for (const zelshapes::Tree &tree : trees_)
             recursiveRelease(tree.root);
+        break;
+    case Variant::control:
+        for (const zelshapes::Tree &tree : trees_)
+            recursiveReleaseControl(tree.root);
         break;
     case Variant::floor: floorRelease(floorSteps_.data(), floorSteps_.size()); break;
     }

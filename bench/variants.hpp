@@ -1,5 +1,7 @@
-// The three ways of releasing trees the benchmarks compare, each on trees
-// built beforehand and prepared for it outside the measured part.
+// The ways of releasing trees the benchmarks compare, each on trees built
+// beforehand and prepared for it outside the measured part: the library,
+// the recursion, the recursion again at another address (what placement
+// alone changes: the noise control) and the floor.
 #ifndef ZELCOND_VARIANTS_HPP
 #define ZELCOND_VARIANTS_HPP
 
@@ -12,14 +14,16 @@
 
 namespace zelbench {
 
-enum class Variant { zelFreeCond, recursive, floor };
+enum class Variant { zelFreeCond, recursive, control, floor };
 
-constexpr std::array<Variant, 3> kVariants{Variant::zelFreeCond, Variant::recursive, Variant::floor};
+constexpr std::array<Variant, 4> kVariants{Variant::zelFreeCond, Variant::recursive, Variant::control,
+                                           Variant::floor};
 
 std::string_view variantName(Variant variant);
 
 // Small trees are released many at a time, as a host releases the
-// conditions of many queries: this many to a round, below a thousand nodes.
+// conditions of many queries: this many to a round (ten thousand below a
+// thousand nodes, a hundred below a hundred thousand, else one).
 std::size_t treesPerRound(std::size_t nodes);
 
 // Trees of one plan (the seed counting up from the plan's) ready to be

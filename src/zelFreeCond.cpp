@@ -145,15 +145,13 @@ bool rightSideIsDone(ZelCondNode *right)
     return true;
 }
 
-// At a turn to the left, the right child waits a whole left subtree; in
-// allocation order it lies beside its parent, and its own left child, the
-// next far jump, is the load the walk would otherwise wait for.
+// At a turn to the left, the right child waits a whole left subtree: time
+// enough for its block to arrive where the tree lies scattered.  Only its
+// address is read, from the node being left: no node the walk has not
+// reached is loaded for it.
 void prefetchRightTurn(const ZelCondNode *right)
 {
-    if (right) {
-        prefetch(right);
-        prefetch(right->leftCond);
-    }
+    prefetch(right);
 }
 
 // The lending walk's way back from a node: its parent's address, with
@@ -250,15 +248,23 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
     }
 }
 
-// The fixed walk's way back, one segment of it: the current node's parent
-// at ancestors[top], each entry below it the parent of the one above, and a
-// null entry above the segment's root.  top is kept apart from the
-// entries, in a register of its own, and compared with a constant.
+// The fixed walk's way back, one segment of it: entries[top] holds the
+// current node's parent, each entry below it the parent of the one above.
+// An entry is tagged kRightAhead when the walk left its node by the left
+// link and the node's right child is still to be released; an untagged
+// one's node is released as soon as the walk comes back to it.  Below the
+// segment's root lies kAboveTheRoot, tagged so that only the walk's rarer
+// step meets it.  top is kept apart from the entries, in a register of its
+// own, and compared with a constant.
+using PathEntry = std::uintptr_t;
+constexpr PathEntry kRightAhead = 1;
+constexpr PathEntry kAboveTheRoot = kRightAhead;
+
 template <std::size_t Segment>
 struct FixedPath {
     static constexpr std::size_t kEntries = kSegmentEntries[Segment];
     static_assert(kEntries >= 1, "each segment holds at least the entry above its subtree");
-    ZelCondNode *ancestors[kEntries];
+    PathEntry entries[kEntries];
 };
 
 template <std::size_t Segment>
@@ -267,84 +273,128 @@ bool isFull(std::size_t top)
     return top == FixedPath<Segment>::kEntries - 1;
 }
 
+// The entry for a node the walk leaves by its left link.  The low bit of
+// the address is clear, so adding the tag sets it (in two instructions on
+// x86, where an or would take four).
+PathEntry leftTurn(const ZelCondNode *node)
+{
+    const ZelCondNode *right = node->rightCond;
+    prefetchRightTurn(right);
+    return addressOf(node) + PathEntry{right != nullptr};
+}
+
+bool rightIsAhead(PathEntry entry)
+{
+    return (entry & kRightAhead) != 0;
+}
+
+ZelCondNode *nodeOf(PathEntry entry)
+{
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the address part of a tagged pointer
+    return reinterpret_cast<ZelCondNode *>(entry & ~kRightAhead);
+}
+
+// nodeOf for an entry known to carry no tag.
+ZelCondNode *untaggedNode(PathEntry entry)
+{
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): an untagged entry is a plain address
+    return reinterpret_cast<ZelCondNode *>(entry);
+}
+
 template <std::size_t Segment>
 void releaseFixed(ZelCondNode *root);
 
 // A subtree whose root lies past a full segment: the next segment's walk,
-// in a frame of its own, or past the last one the lending walk.
+// in a frame of its own, or past the last one the lending walk.  A leaf is
+// released in place, as it needs no entry.
 template <std::size_t Segment>
 void releaseBeyond(ZelCondNode *subtree)
 {
-    if constexpr (Segment + 1 < kSegments)
+    if (isLeaf(subtree))
+        releaseNode(subtree);
+    else if constexpr (Segment + 1 < kSegments)
         releaseFixed<Segment + 1>(subtree);
     else
         releaseLending(subtree);
 }
 
-// Goes down from node as leftDeepestLending does; a child subtree that
-// would need an entry past the segment's last is released whole beyond it,
-// in its turn.
+// Goes down from node to the first node of its subtree in post-order,
+// releasing on the way the leaf children before it that need no entry: a
+// leaf on the right, and a leaf on the left where a descent begins, as in
+// conditions built right-deep.  Further down the left links it only
+// records each node passed, and a leaf found there is released by the step
+// back up, as any node is.  A child that would need an entry past the
+// segment's last is released beyond it, in its turn.
 template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
-        ZelCondNode *left = node->leftCond;
-        ZelCondNode *right = node->rightCond;
-        if (left && !isLeaf(left)) {
-            if (!isFull<Segment>(top)) {
-                prefetchRightTurn(right);
-                path.ancestors[++top] = node;
-                node = left;
-                continue;
+        for (ZelCondNode *left = node->leftCond; left;) {
+            ZelCondNode *below = left->leftCond;
+            if (!below && !left->rightCond) {
+                releaseNode(left);
+                break;
             }
-            releaseBeyond<Segment>(left);
-        } else if (left) {
-            releaseNode(left);
+            if (isFull<Segment>(top)) {
+                releaseBeyond<Segment>(left);
+                break;
+            }
+            path.entries[++top] = leftTurn(node);
+            node = left;
+            if (!below)
+                break;
+            left = below;
         }
+        ZelCondNode *right = node->rightCond;
         if (rightSideIsDone(right))
             return node;
         if (isFull<Segment>(top)) {
             releaseBeyond<Segment>(right);
             return node;
         }
-        path.ancestors[++top] = node;
+        path.entries[++top] = addressOf(node);
         node = right;
     }
 }
 
-// Releases the subtree under root, which is no leaf, keeping its ancestors
-// in this frame's segment.  Never inlined: a segment's stack is taken only
-// when the tree reaches it.
+// node's children are released: releases node, and each ancestor with
+// nothing ahead as the walk comes back to it, up to the first whose right
+// side is ahead.  Releases that right side when it is a leaf and goes on
+// up; otherwise returns the right child, whose subtree is to be walked
+// next.  Returns null once the segment's root is released.
+template <std::size_t Segment>
+ZelCondNode *nextSubtreeFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
+{
+    for (;;) {
+        releaseNode(node);
+        PathEntry entry = path.entries[top--];
+        if (!rightIsAhead(entry)) {
+            node = untaggedNode(entry);
+            continue;
+        }
+        node = nodeOf(entry);
+        if (!node)
+            return nullptr;
+        ZelCondNode *right = node->rightCond;
+        if (!rightSideIsDone(right)) {
+            path.entries[++top] = addressOf(node);
+            return right;
+        }
+    }
+}
+
+// Releases the subtree under root keeping its ancestors in this frame's
+// segment.  Never inlined: a segment's stack is taken only when the tree
+// reaches it.
 template <std::size_t Segment>
 [[gnu::noinline]] void releaseFixed(ZelCondNode *root)
 {
     ZELCOND_REFUSE_EXCEPTIONS();
     FixedPath<Segment> path;
-    path.ancestors[0] = nullptr;
+    path.entries[0] = kAboveTheRoot;
     std::size_t top = 0;
-    for (ZelCondNode *node = root;;) {
-        node = leftDeepestFixed(path, top, node);
-        // node's children are released; step to the next node in
-        // post-order.  A node that is not its parent's right child is its
-        // left one, and its right sibling, if any, is still ahead.
-        for (;;) {
-            ZelCondNode *parent = path.ancestors[top];
-            if (!parent) {
-                releaseNode(node);
-                return;
-            }
-            ZelCondNode *sibling = node == parent->rightCond ? nullptr : parent->rightCond;
-            releaseNode(node);
-            if (sibling && !isLeaf(sibling)) {
-                node = sibling;
-                break;
-            }
-            if (sibling)
-                releaseNode(sibling);
-            top--;
-            node = parent;
-        }
-    }
+    for (ZelCondNode *node = root; node;)
+        node = nextSubtreeFixed(path, top, leftDeepestFixed(path, top, node));
 }
 
 } // namespace

@@ -147,11 +147,11 @@ constexpr StatedFigures kStated =
 #if defined(__i386__)
     {80, {240, 512, 1040, 2144, 4528, 4592}, 144, 36, {80, 80, 240}};
 #elif defined(__x86_64__)
-    {32, {336, 800, 1776, 3904, 8592, 8640}, 2832, 671, {48, 48, 352}};
+    {32, {320, 768, 1728, 3840, 8512, 8560}, 2752, 666, {48, 48, 336}};
 #elif defined(__aarch64__)
-    {16, {320, 800, 1792, 3936, 8640, 8704}, 256, 12, {80, 80, 384}};
+    {16, {304, 768, 1744, 3872, 8560, 8624}, 240, 11, {80, 80, 368}};
 #elif defined(__arm__)
-    {8, {160, 392, 880, 1944, 4296, 4320}, 704, 539, {22, 22, 176}};
+    {8, {152, 376, 856, 1912, 4256, 4280}, 664, 534, {22, 22, 168}};
 #elif defined(__s390x__)
     {186, {450, 1002, 2066, 4282, 9074, 9234}, 0, 1, {320, 320, 584}};
 #else
@@ -160,6 +160,16 @@ constexpr StatedFigures kStated =
 #endif
 
 constexpr std::size_t kCeiling = kStated.fromStep[kSteps - 1];
+
+// The deepest byte written is found as the deepest one that is not zero,
+// so a release whose deepest word happens to end in zero bytes reads up to
+// a word less: a figure holds when the measurement is at most the figure
+// and no more than a word below it.
+void expectFigure(std::size_t measured, std::size_t stated, const std::string &what)
+{
+    EXPECT_LE(measured, stated) << what;
+    EXPECT_GE(measured + sizeof(void *), stated) << what;
+}
 
 // What the figures say a chain of height levels takes.
 std::size_t statedAt(std::size_t height)
@@ -258,8 +268,8 @@ const std::vector<Measured> &measuredChains()
 TEST_F(Stack, TakesTheStatedFigureAtEveryHeight)
 {
     for (const Measured &at : measuredChains())
-        EXPECT_EQ(at.library, statedAt(at.height))
-            << "height " << at.height << ", recursion " << at.recursive;
+        expectFigure(at.library, statedAt(at.height),
+                     "height " + std::to_string(at.height) + ", recursion " + std::to_string(at.recursive));
     for (std::size_t height : kStepHeights)
         std::printf("stack: from height %zu, %zu B\n", height, statedAt(height));
 }
@@ -276,8 +286,10 @@ TEST_F(Stack, ComparesWithTheRecursionAsStated)
         if (at.library >= at.recursive)
             lessFrom = at.height + 1;
     }
-    EXPECT_EQ(most, kStated.mostOverRecursion);
-    EXPECT_EQ(lessFrom, kStated.lessFrom);
+    expectFigure(most, kStated.mostOverRecursion, "the most beyond the recursion");
+    // A word's uncertainty either way moves the crossing by a level.
+    EXPECT_LE(lessFrom, kStated.lessFrom + 1);
+    EXPECT_GE(lessFrom + 1, kStated.lessFrom);
     EXPECT_LE(measuredChains()[0].library, measuredChains()[0].recursive);
     std::printf("stack: at most %zu B beyond the recursion, less from %zu levels on\n", most, lessFrom);
 }
@@ -290,8 +302,8 @@ TEST_F(Stack, StaysAtItsCeilingForTenMillionLevels)
     std::size_t tenThousand = stackOfChain(zelFreeCond, 10000, kStackBytes);
     std::size_t tenMillion = stackOfChain(zelFreeCond, 10'000'000, kStackBytes);
     CsvFile(false).write(10'000'000, tenMillion);
-    EXPECT_EQ(tenThousand, kCeiling);
-    EXPECT_EQ(tenMillion, kCeiling);
+    expectFigure(tenThousand, kCeiling, "ten thousand levels");
+    expectFigure(tenMillion, kCeiling, "ten million levels");
     std::printf("stack: %zu B for ten thousand levels, %zu B for ten million\n", tenThousand, tenMillion);
 }
 
@@ -322,7 +334,7 @@ TEST_P(NestedStack, TakesTheStatedFigureForEachLevel)
     ASSERT_GT(many, few);
     std::size_t perLevel = (many - few) / (kMany - kFew);
     std::size_t recursive = stackOf(recursiveRelease, nestedChains(kMany, levels), kRecursionStackBytes);
-    EXPECT_EQ(perLevel, GetParam().stated);
+    expectFigure(perLevel, GetParam().stated, "each nesting level");
     std::printf("stack: %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n", kMany,
                 levels, many, perLevel, recursive);
 }

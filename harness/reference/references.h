@@ -17,6 +17,10 @@ extern "C" {
 /* The release everyone writes first: one stack frame per level. */
 void recursiveRelease(ZelCondNode *node);
 
+/* The same code again at another address, so that a benchmark can tell
+ * what the placement of code alone changes. */
+void recursiveReleaseControl(ZelCondNode *node);
+
 /* One node's calls, listed beforehand. */
 typedef struct ZelFloorStep {
     ZelComparison *comparison; /* or NULL */
