@@ -29,7 +29,7 @@ extern "C" {
 /* This release; the build takes its version from these lines.
  * ZELCOND_VERSION is the three in one number, for #if: 10203 is 1.2.3. */
 #define ZELCOND_VERSION_MAJOR 1
-#define ZELCOND_VERSION_MINOR 1
+#define ZELCOND_VERSION_MINOR 2
 #define ZELCOND_VERSION_PATCH 0
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
@@ -87,7 +87,7 @@ struct ZelCondNode {
  * Any height that fits in memory is released without allocating, on
  * little stack: a tree of one or two levels takes no stack of the walk's,
  * a taller one what its height needs, up to a ceiling that no height
- * passes (about 4.5 KiB on 32-bit x86, 8.5 KiB on x86-64; README.md
+ * passes (4,592 bytes on 32-bit x86, 8,560 on x86-64; docs/stack.md
  * gives the figures for each architecture).  Afterwards no pointer into the
  * tree, root included, may be used.  An inner node may be released on its
  * own once its parent no longer links it.  Distinct trees may be released
