@@ -6,10 +6,10 @@
 // the two walks keep it in two ways.
 //
 // The fixed walk keeps the current node's ancestors in a path on the stack,
-// taken segment by segment as the tree's height needs, and tells which way
-// it left a parent by comparing the child with the parent's right link.  It
-// only reads the tree.  A subtree whose root lies below a segment's last
-// entry is handed whole to the next segment's walk, and past the last one
+// taken segment by segment as the tree's height needs, each marked when the
+// ancestor's right side is still ahead, so that the way up a chain is one
+// load and one test a node.  It only reads the tree.  A subtree whose root
+// lies below a segment's last entry is handed whole to the next segment's walk, and past the last one
 // to the lending walk.
 //
 // The lending walk keeps the way back in the subtree itself: each node lends
@@ -25,8 +25,8 @@
 // backtrace(3), profilers and crash reporters walk from the host's
 // zelFreeComparison through the walk to the host's caller.  No exception
 // may pass, though: one carried out of the walk would leave links lent and
-// the rest of the tree leaked.  Each frame names refuseExceptions as its
-// personality routine, which stops the unwinder's search for a handler at
+// the rest of the tree leaked.  Each frame names zelcondRefuseExceptions as
+// its personality routine, which stops the unwinder's search for a handler at
 // the first of the library's frames, and the C++ runtime then calls
 // std::terminate; a forced unwind (pthread_exit, thread cancellation) goes
 // on through, as it must.  Backtraces never call personality routines.
@@ -319,12 +319,11 @@ void releaseBeyond(ZelCondNode *subtree)
 }
 
 // Goes down from node to the first node of its subtree in post-order,
-// releasing on the way the leaf children before it that need no entry: a
-// leaf on the right, and a leaf on the left where a descent begins, as in
-// conditions built right-deep.  Further down the left links it only
-// records each node passed, and a leaf found there is released by the step
-// back up, as any node is.  A child that would need an entry past the
-// segment's last is released beyond it, in its turn.
+// releasing on the way the leaf children before it, which need no entry.
+// Down the left links, the load of a child's own left link, which the next
+// step needs anyway, tells whether the child is a leaf (no left link, then
+// no right one).  A child that would need an entry past the segment's last
+// is released beyond it, in its turn.
 template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
