@@ -6,6 +6,12 @@
 # usage: gdbBacktrace.sh GDB PROGRAM LIBRARY WORK_DIR
 set -euo pipefail
 gdb=$1 program=$2 library=$3 work=$4
+# A machine that forbids tracing (a container without ptrace) cannot run
+# this check at all: skipped, not failed.
+if ! "$gdb" -nx -batch -ex run --args /bin/true 2>&1 | grep -q 'exited normally'; then
+    echo "gdbBacktrace: gdb cannot run a program here; skipped"
+    exit 77
+fi
 rm -rf "$work" && mkdir -p "$work"
 objcopy --strip-debug "$library" "$work/$(basename "$library")"
 for name in libzelcond.so libzelcond.so.1; do ln -sf "$(basename "$library")" "$work/$name"; done
