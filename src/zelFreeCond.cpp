@@ -9,8 +9,8 @@
 // taken segment by segment as the tree's height needs, each marked when the
 // ancestor's right side is still ahead, so that the way up a chain is one
 // load and one test a node.  It only reads the tree.  A subtree whose root
-// lies below a segment's last entry is handed whole to the next segment's walk, and past the last one
-// to the lending walk.
+// lies below a segment's last entry is handed whole to the next segment's
+// walk, and past the last one to the lending walk.
 //
 // The lending walk keeps the way back in the subtree itself: each node lends
 // the link the walk followed out of it to hold the way back to its own
@@ -304,15 +304,13 @@ ZelCondNode *untaggedNode(PathEntry entry)
 template <std::size_t Segment>
 void releaseFixed(ZelCondNode *root);
 
-// A subtree whose root lies past a full segment: the next segment's walk,
-// in a frame of its own, or past the last one the lending walk.  A leaf is
-// released in place, as it needs no entry.
+// A subtree whose root, no leaf, lies past a full segment: the next
+// segment's walk, in a frame of its own, or past the last one the lending
+// walk.  Leaf children never come here: the descent releases them first.
 template <std::size_t Segment>
 void releaseBeyond(ZelCondNode *subtree)
 {
-    if (isLeaf(subtree))
-        releaseNode(subtree);
-    else if constexpr (Segment + 1 < kSegments)
+    if constexpr (Segment + 1 < kSegments)
         releaseFixed<Segment + 1>(subtree);
     else
         releaseLending(subtree);
