@@ -123,11 +123,12 @@ void releaseTrees(benchmark::State &state, TreePlan plan)
         std::optional<double> measured[kVariants.size()];
         for (std::size_t i = 0; i < variants.size(); i++) {
             Variant variant = variants[(round + i) % variants.size()];
-            measured[indexOf(variant)] = measureInChild(plan, variant);
-            if (!measured[indexOf(variant)])
+            std::optional<double> &ns = measured[indexOf(variant)];
+            ns = measureInChild(plan, variant);
+            if (!ns)
                 continue;
-            nsPerNode[indexOf(variant)].push_back(*measured[indexOf(variant)]);
-            roundNs += *measured[indexOf(variant)];
+            nsPerNode[indexOf(variant)].push_back(*ns);
+            roundNs += *ns;
         }
         const std::optional<double> &recursive = measured[indexOf(Variant::recursive)];
         const std::optional<double> &control = measured[indexOf(Variant::control)];
@@ -143,7 +144,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan)
             ratioToRecursion.push_back(*library / *recursive);
             controlToRecursion.push_back(*control / *recursive);
         }
-        state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes));
+        state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes * treesPerRound(plan.nodes)));
         plan.seed += treesPerRound(plan.nodes);
         round++;
     }

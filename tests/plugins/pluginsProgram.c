@@ -1,7 +1,7 @@
 /* Two plugins, each with its own static copy of the library and its own
  * zelFreeComparison, in one process: linked with the program, or loaded
- * with dlopen(RTLD_LOCAL) (usage: zelcond-plugins-linked|dlopen PATH_ALPHA
- * PATH_BETA).
+ * with dlopen(RTLD_LOCAL) (usage: zelcond_plugins_linked|zelcond_plugins_dlopen
+ * PATH_ALPHA PATH_BETA).
  * Each release must reach its own plugin's zelFreeComparison, and neither
  * plugin may export either routine. */
 #include <dlfcn.h>
@@ -17,19 +17,16 @@ int beta_release(int levels);
 static int checkPlugin(const char *name, Release release, void *handle)
 {
     const int levels = 100; /* levels - 1 comparisons */
-    int failures = 0;
+    const char *routines[] = {"zelFreeCond", "zelFreeComparison"};
     int reached = release(levels);
+    int failures = reached != levels - 1;
+    int i;
     printf("%s: %d of %d comparisons released through its own zelFreeComparison\n", name, reached,
            levels - 1);
-    failures += reached != levels - 1;
-    {
-        const char *routines[] = {"zelFreeCond", "zelFreeComparison"};
-        int i;
-        for (i = 0; i < 2; i++) {
-            int exported = dlsym(handle, routines[i]) != NULL;
-            printf("%s: %s %s\n", name, routines[i], exported ? "EXPORTED" : "not exported");
-            failures += exported;
-        }
+    for (i = 0; i < 2; i++) {
+        int exported = dlsym(handle, routines[i]) != NULL;
+        printf("%s: %s %s\n", name, routines[i], exported ? "EXPORTED" : "not exported");
+        failures += exported;
     }
     return failures;
 }
@@ -47,7 +44,7 @@ int main(int argc, char **argv)
     int failures = 0;
     int i;
     if (argc != 3) {
-        fputs("usage: zelcond-plugins PATH_ALPHA PATH_BETA\n", stderr);
+        fputs("usage: zelcond_plugins_linked|zelcond_plugins_dlopen PATH_ALPHA PATH_BETA\n", stderr);
         return 2;
     }
     /* alpha, beta, then alpha again: the first release set up nothing the
