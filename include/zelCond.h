@@ -108,8 +108,8 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
  * the same, the exception stops at the library's frames and the program
  * ends in std::terminate; pthread_exit and thread cancellation inside it
  * end the thread, leaving the rest of the tree unreleased.  C++ cannot
- * declare the definition noexcept, as this declaration has no exception
- * specification and the two must agree (the C++ standards before 2011 had
+ * declare the definition noexcept, as this declaration has no noexcept and
+ * C++ requires every declaration of a function to say the same (C++98 has
  * no noexcept for a C header to give); catch inside it instead.
  */
 ZELCOND_EXPORT_ void zelFreeComparison(ZelComparison *comparison);
