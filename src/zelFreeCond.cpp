@@ -25,9 +25,9 @@
 // backtrace(3), profilers and crash reporters walk from the host's
 // zelFreeComparison through the walk to the host's caller.  No exception
 // may pass, though: one carried out of the walk would leave links lent and
-// the rest of the tree leaked.  Each frame names zelcondRefuseExceptions as
-// its personality routine, which stops the unwinder's search for a handler at
-// the first of the library's frames, and the C++ runtime then calls
+// the rest of the tree leaked.  The frame that calls zelFreeComparison names
+// zelcondRefuseExceptions as its personality routine, which stops the
+// unwinder's search for a handler there, and the C++ runtime then calls
 // std::terminate; a forced unwind (pthread_exit, thread cancellation) goes
 // on through, as it must.  Backtraces never call personality routines.
 
@@ -47,16 +47,24 @@ static_assert(offsetof(ZelCondNode, rightCond) == 8, "32-bit x86 layout");
 static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 #endif
 
+// The personality is named by an assembler directive beside the one call
+// of zelFreeComparison, in the same block of code as the call: so it is
+// the personality of whichever frame makes the call, whatever the compiler
+// does with the walk (inlined or not, left by a tail call, its rare blocks
+// moved to a section of their own by a profile).  Where the compiler writes
+// no unwind directives at all (no unwind tables asked for, and no
+// exceptions), the frames have no unwind entry, and the unwinder, finding
+// none, ends every exception in std::terminate all the same.
+//
 // ARM's EHABI unwinds from tables of its own, and its personality routines
-// unwind each frame themselves: there the library's frames carry no unwind
-// entries at all, and the unwinder, finding none, ends every exception in
-// std::terminate (backtraces stop at the library too).  src/CMakeLists.txt
-// gives the matching flags.
-#if defined(__arm__) && !defined(__aarch64__)
-#define ZELCOND_REFUSE_EXCEPTIONS()
-#else
-// Named from each frame's body by an assembler directive, the personality
-// is a hidden symbol rather than a static one, so that no optimisation
+// unwind each frame themselves: there the library's frames must carry no
+// unwind entries (src/CMakeLists.txt gives the flags for that), which the
+// compiler marks as frames that cannot be unwound.
+#if defined(__arm__) && defined(__GCC_HAVE_DWARF2_CFI_ASM)
+#warning "zelcond: unwind tables on 32-bit ARM let exceptions through the library; build it with -fno-exceptions -fno-unwind-tables"
+#endif
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM) && !defined(__arm__)
+// A hidden symbol rather than a static one, so that no optimisation
 // renames it; it is never exported.
 extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
 zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Exception_Class /*exceptionClass*/,
@@ -66,9 +74,11 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 }
 
 // Makes zelcondRefuseExceptions the personality of the enclosing frame
-// (pc-relative, 4 bytes).  Only in functions that are never inlined, so it
-// can never become the personality of a host's frame.
+// (pc-relative, 4 bytes).  The library's code alone runs it: zelFreeCond,
+// the one way into it, is never inlined into a caller.
 #define ZELCOND_REFUSE_EXCEPTIONS() __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions")
+#else
+#define ZELCOND_REFUSE_EXCEPTIONS()
 #endif
 
 namespace {
@@ -116,8 +126,10 @@ bool isLeafOrNone(const ZelCondNode *child)
 
 void releaseNode(ZelCondNode *node)
 {
-    if (node->comparison)
+    if (node->comparison) {
+        ZELCOND_REFUSE_EXCEPTIONS();
         zelFreeComparison(node->comparison);
+    }
     std::free(node);
 }
 
@@ -215,7 +227,6 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
 // Releases the subtree under node, which is no leaf, with no stack at all.
 [[gnu::noinline]] void releaseLending(ZelCondNode *node)
 {
-    ZELCOND_REFUSE_EXCEPTIONS();
     WayBack up = 0;
     for (;;) {
         node = leftDeepestLending(node, up);
@@ -386,7 +397,6 @@ ZelCondNode *nextSubtreeFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
 template <std::size_t Segment>
 [[gnu::noinline]] void releaseFixed(ZelCondNode *root)
 {
-    ZELCOND_REFUSE_EXCEPTIONS();
     FixedPath<Segment> path;
     path.entries[0] = kAboveTheRoot;
     std::size_t top = 0;
@@ -399,11 +409,10 @@ template <std::size_t Segment>
 // A tree of at most two levels needs no path: a lone node, and the two or
 // three nodes of the smallest conditions, are released without one, as the
 // many small trees that hosts release one by one mostly are.  Never inlined
-// into a caller, as its personality must not be.  A taller tree's walk may
-// take this frame's place: each frame it takes has the personality too.
+// into a caller, so that the personality named inside it can never become
+// a host frame's.  A taller tree's walk may take this frame's place.
 extern "C" [[gnu::noinline]] void zelFreeCond(ZelCondNode *root) noexcept
 {
-    ZELCOND_REFUSE_EXCEPTIONS();
     if (!root)
         return;
     ZelCondNode *left = root->leftCond;
