@@ -47,14 +47,17 @@ static_assert(offsetof(ZelCondNode, rightCond) == 8, "32-bit x86 layout");
 static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 #endif
 
-// The personality is named by an assembler directive beside the one call
-// of zelFreeComparison, in the same block of code as the call: so it is
-// the personality of whichever frame makes the call, whatever the compiler
-// does with the walk (inlined or not, left by a tail call, its rare blocks
-// moved to a section of their own by a profile).  Where the compiler writes
-// no unwind directives at all (no unwind tables asked for, and no
-// exceptions), the frames have no unwind entry, and the unwinder, finding
-// none, ends every exception in std::terminate all the same.
+// The personality is named by an assembler directive that hands the call
+// of zelFreeComparison the function's address: so the call cannot come
+// before the directive, nor be inlined (link-time optimisation would
+// otherwise put a host's throw straight into the library's code), and the
+// two stay in one block of code.  The personality is thus that of whichever
+// frame makes the call, whatever the compiler does with the walk (inlined
+// or not, left by a tail call, its rare blocks moved to a section of their
+// own by a profile).  Where the compiler writes no unwind directives at all
+// (no unwind tables asked for, and no exceptions), the frames have no
+// unwind entry, and the unwinder, finding none, ends every exception in
+// std::terminate all the same.
 //
 // ARM's EHABI unwinds from tables of its own, and its personality routines
 // unwind each frame themselves: there the library's frames must carry no
@@ -74,11 +77,13 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 }
 
 // Makes zelcondRefuseExceptions the personality of the enclosing frame
-// (pc-relative, 4 bytes).  The library's code alone runs it: zelFreeCond,
-// the one way into it, is never inlined into a caller.
-#define ZELCOND_REFUSE_EXCEPTIONS() __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions")
+// (pc-relative, 4 bytes), handing on the address of the function to call.
+// The library's code alone runs it: zelFreeCond, the one way into it, is
+// never inlined into a caller.
+#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function) \
+    __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions" : "+r"(function))
 #else
-#define ZELCOND_REFUSE_EXCEPTIONS()
+#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function) __asm__ volatile("" : "+r"(function))
 #endif
 
 namespace {
@@ -124,12 +129,18 @@ bool isLeafOrNone(const ZelCondNode *child)
     return !child || isLeaf(child);
 }
 
+// Calls zelFreeComparison from a frame that refuses what it throws.
+void releaseComparison(ZelComparison *comparison)
+{
+    void (*release)(ZelComparison *) = zelFreeComparison;
+    ZELCOND_REFUSE_EXCEPTIONS_FROM(release);
+    release(comparison);
+}
+
 void releaseNode(ZelCondNode *node)
 {
-    if (node->comparison) {
-        ZELCOND_REFUSE_EXCEPTIONS();
-        zelFreeComparison(node->comparison);
-    }
+    if (node->comparison)
+        releaseComparison(node->comparison);
     std::free(node);
 }
 

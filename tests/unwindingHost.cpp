@@ -6,11 +6,16 @@
 // declared noexcept, and from C code built with -fexceptions, so that no
 // caller's frame turns the exception into std::terminate itself.
 //
-// Each release runs on a chain of conditions short enough for the fixed
-// walk and on one tall enough for the lending walk, where links are lent.
+// The throws come from chains of conditions of every height where the
+// release changes hands: the smallest trees, which zelFreeCond releases
+// itself, a height inside each segment of the fixed walk's path, and past
+// it the lending walk, where links are lent; each from the first
+// comparison released, one halfway, and the root's, the last.
 //
 //   throw direct|pointer|c  the exception stops at the library: the program
 //                           ends in std::terminate with it still in flight
+//   train                   releases trees without comparisons, for a
+//                           profile in which zelFreeComparison is rare
 //   backtrace               backtrace(3) from zelFreeComparison reaches main
 //   gdb                     stops in zelFreeComparison once, for a debugger
 //   thread-exit|cancel      pthread_exit or cancellation there ends the thread
@@ -40,6 +45,9 @@ namespace {
 
 enum Action { kThrow, kBacktrace, kExitThread, kCancelThread, kNothing };
 Action action = kNothing;
+// action is taken at this call of zelFreeComparison, the first being 1.
+std::size_t actionAtCall = 1;
+std::size_t calls = 0;
 
 // Exit statuses a child reports.
 const int kTerminatedInFlight = 3;
@@ -69,6 +77,8 @@ bool backtraceReachesMain()
 void zelFreeComparison(ZelComparison *comparison)
 {
     std::free(comparison);
+    if (++calls != actionAtCall)
+        return;
     Action now = action;
     action = kNothing; // once per release
     switch (now) {
@@ -95,21 +105,38 @@ void *allocate(std::size_t size)
     return block;
 }
 
-// A AND b AND c ..., levels high, each operator's right a compared leaf.
-ZelCondNode *chainOfConditions(std::size_t levels)
+// A AND b AND c ..., levels high, each operator's right a leaf, every node
+// with a comparison (the root's is the last released); none when bare.
+ZelCondNode *chainOfConditions(std::size_t levels, bool bare = false)
 {
-    ZelCondNode *root = static_cast<ZelCondNode *>(allocate(sizeof(ZelCondNode)));
-    for (std::size_t level = 1; level < levels; level++) {
+    ZelCondNode *root = 0;
+    for (std::size_t level = 1; level <= levels; level++) {
         ZelCondNode *op = static_cast<ZelCondNode *>(allocate(sizeof(ZelCondNode)));
-        ZelCondNode *leaf = static_cast<ZelCondNode *>(allocate(sizeof(ZelCondNode)));
-        leaf->comparison = static_cast<ZelComparison *>(allocate(sizeof(ZelComparison)));
-        op->leftCond = root;
-        op->rightCond = leaf;
+        if (root) {
+            op->leftCond = root;
+            op->rightCond = static_cast<ZelCondNode *>(allocate(sizeof(ZelCondNode)));
+            if (!bare)
+                op->rightCond->comparison = static_cast<ZelComparison *>(allocate(sizeof(ZelComparison)));
+        }
+        if (!bare)
+            op->comparison = static_cast<ZelComparison *>(allocate(sizeof(ZelComparison)));
         root = op;
     }
     return root;
 }
 
+std::size_t comparisonsOf(std::size_t levels)
+{
+    return 2 * levels - 1;
+}
+
+// The walk changes hands at heights 3 (the first walk frame), 34, 82,
+// 194 and 450 (each next segment of its path) and 1026 (the lending walk):
+// heights on each side of them.
+const std::size_t kThrowHeights[] = {1, 2, 3, 20, 50, 150, 300, 700, 1030, 5000};
+
+// Backtraces and thread ends: one chain for the fixed walk, one for the
+// lending walk.
 const std::size_t kHeights[] = {10, 5000};
 
 // The runtime's own word on what is in flight, which C++98 can ask too.
@@ -123,9 +150,9 @@ void endOnTerminate()
     _exit(inFlight ? kTerminatedInFlight : kTerminatedOtherwise);
 }
 
-// Releases a chain of levels through release in a child, throwing from the
-// first comparison; returns how the child ended.
-int childThrowing(Release release, std::size_t levels)
+// Releases a chain of levels through release in a child, throwing from
+// call atCall of zelFreeComparison; returns how the child ended.
+int childThrowing(Release release, std::size_t levels, std::size_t atCall)
 {
     std::fflush(stdout);
     pid_t child = fork();
@@ -133,6 +160,8 @@ int childThrowing(Release release, std::size_t levels)
         std::set_terminate(endOnTerminate);
         ZelCondNode *tree = chainOfConditions(levels);
         action = kThrow;
+        actionAtCall = atCall;
+        calls = 0;
         int status = kReturned;
         try {
             release(tree);
@@ -168,15 +197,31 @@ int checkThrow(const char *call)
     else
         return 2;
     int failures = 0;
-    for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
-        int ended = childThrowing(release, kHeights[i]);
-        bool terminated = ended == kTerminatedInFlight;
-        std::printf("__cplusplus %ld, %s call, %lu levels: %s (child status %d)\n",
-                    static_cast<long>(__cplusplus), call, static_cast<unsigned long>(kHeights[i]),
-                    terminated ? "std::terminate with the exception in flight" : "NOT as it must", ended);
-        failures += !terminated;
+    for (std::size_t i = 0; i < sizeof kThrowHeights / sizeof kThrowHeights[0]; i++) {
+        std::size_t levels = kThrowHeights[i];
+        const std::size_t atCalls[] = {1, (comparisonsOf(levels) + 1) / 2, comparisonsOf(levels)};
+        for (std::size_t j = 0; j < 3; j++) {
+            int ended = childThrowing(release, levels, atCalls[j]);
+            bool terminated = ended == kTerminatedInFlight;
+            std::printf("__cplusplus %ld, %s call, %lu levels, comparison %lu of %lu: %s (child status %d)\n",
+                        static_cast<long>(__cplusplus), call, static_cast<unsigned long>(levels),
+                        static_cast<unsigned long>(atCalls[j]), static_cast<unsigned long>(comparisonsOf(levels)),
+                        terminated ? "std::terminate with the exception in flight" : "NOT as it must", ended);
+            failures += !terminated;
+        }
     }
     return failures ? 1 : 0;
+}
+
+// Trees of every height thrown from, none with a comparison: a profile
+// taken on these finds zelFreeComparison never called.
+int train()
+{
+    for (int round = 0; round < 100; round++) {
+        for (std::size_t i = 0; i < sizeof kThrowHeights / sizeof kThrowHeights[0]; i++)
+            zelFreeCond(chainOfConditions(kThrowHeights[i], true));
+    }
+    return 0;
 }
 
 int checkBacktrace()
@@ -185,6 +230,7 @@ int checkBacktrace()
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
         reachedMain = false;
         action = kBacktrace;
+        calls = 0;
         releaseFromC(chainOfConditions(kHeights[i]));
         std::printf("%lu levels: the backtrace from zelFreeComparison %s main\n",
                     static_cast<unsigned long>(kHeights[i]), reachedMain ? "reaches" : "does NOT reach");
@@ -204,6 +250,7 @@ int checkThreadEnds(Action how)
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
         action = how;
+        calls = 0;
         pthread_t thread;
         void *result = 0;
         if (pthread_create(&thread, 0, releaseOnThread, chainOfConditions(kHeights[i])) != 0 ||
@@ -223,6 +270,8 @@ int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "throw") == 0)
         return checkThrow(argv[2]);
+    if (argc == 2 && std::strcmp(argv[1], "train") == 0)
+        return train();
     if (argc == 2 && std::strcmp(argv[1], "backtrace") == 0)
         return checkBacktrace();
     if (argc == 2 && std::strcmp(argv[1], "gdb") == 0) {
@@ -234,7 +283,7 @@ int main(int argc, char **argv)
     if (argc == 2 && std::strcmp(argv[1], "cancel") == 0)
         return checkThreadEnds(kCancelThread);
     std::fputs(
-        "usage: zelcond-unwinding-host throw direct|pointer|c | backtrace | gdb | thread-exit | cancel\n",
+        "usage: zelcond-unwinding-host throw direct|pointer|c | train | backtrace | gdb | thread-exit | cancel\n",
         stderr);
     return 2;
 }
