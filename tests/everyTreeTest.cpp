@@ -199,6 +199,17 @@ protected:
         }
     }
 
+    // The boundary is proven only if trees one level past it were met,
+    // which the sizes up to largest hold; where they cannot, it says so.
+    void expectTreesPastThePath(std::size_t largest)
+    {
+        if (kReadOnlyHeight + 1 <= largest)
+            EXPECT_GT(treesJustPastThePath_, 0u) << "no tree of height " << kReadOnlyHeight + 1;
+        else
+            std::printf("no tree of %zu nodes or fewer reaches the lending walk, at height %zu\n", largest,
+                        kReadOnlyHeight + 1);
+    }
+
     void TearDown() override
     {
         std::printf("%zu trees released, path segments of %s entries, read-only height %zu\n", trees_,
@@ -221,10 +232,7 @@ TEST_F(EveryTree, MatchesTheModelWithEveryPatternOfComparisons)
         if (HasFailure())
             return;
     }
-    // The boundary is proven only if trees one level past it were met.
-    if (kReadOnlyHeight + 1 <= std::min(maxNodes(), kEveryPatternNodes)) {
-        EXPECT_GT(treesJustPastThePath_, 0u);
-    }
+    expectTreesPastThePath(std::min(maxNodes(), kEveryPatternNodes));
 }
 
 TEST_F(EveryTree, MatchesTheModelUpToADozenNodes)
@@ -236,6 +244,8 @@ TEST_F(EveryTree, MatchesTheModelUpToADozenNodes)
         if (HasFailure())
             return;
     }
+    if (maxNodes() > kEveryPatternNodes)
+        expectTreesPastThePath(maxNodes());
 }
 
 } // namespace

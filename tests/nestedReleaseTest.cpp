@@ -4,6 +4,7 @@
 // each on the stack that the outer ones left free.
 #include "releaseLog.hpp"
 #include "stackRun.hpp"
+#include "statedStack.hpp"
 #include "treeShapes.hpp"
 #include "zelComparison.h"
 
@@ -21,28 +22,26 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
-// The levels are those that a 64 KiB stack holds by the figures below.
-// AddressSanitizer makes every frame several times larger, so they run on
-// a larger stack there: the 64 KiB are checked in the plain build.
+// The levels are those that a 64 KiB stack holds by the stated figures.
+// Where those do not hold (AddressSanitizer makes every frame several times
+// larger; another optimisation makes them other sizes) they run on a
+// larger stack: the 64 KiB are checked where the figures hold.
 constexpr std::size_t kFiguredStackBytes = std::size_t{64} * 1024;
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kStackBytes = std::size_t{1024} * 1024;
-#else
-constexpr std::size_t kStackBytes = kFiguredStackBytes;
-#endif
+constexpr std::size_t kStackBytes = kFiguresHold ? kFiguredStackBytes : std::size_t{1024} * 1024;
 
 // A tree within the path's first segment, and one that goes far past the
 // whole path.
 const TreePlan kShallow{Shape::balanced, 63, Order::scattered, 7};
 const TreePlan kDeep{Shape::leftConditions, 6001, Order::parser, 7};
 
-// What a level of each takes at most, on any architecture: a deep tree the
-// whole path, 1024 entries, with room for the walk's frames, the
-// comparison's and the recording wrappers'; a shallow one its first
-// segment and the same room.  The thread itself and the log take the rest.
-constexpr std::size_t kRoomBesidesThePath = 256 * sizeof(void *) + 512;
-constexpr std::size_t kDeepLevelBytes = 1024 * sizeof(void *) + kRoomBesidesThePath;
-constexpr std::size_t kShallowLevelBytes = 32 * sizeof(void *) + kRoomBesidesThePath;
+// What a level of each takes at most: what the release takes at the tree's
+// height, the ceiling for the deep one and the first step's figure for the
+// shallow one (six levels), and room for this program's comparison and
+// recording wrappers around it.  The thread itself and the log take the
+// rest.
+constexpr std::size_t kRoomBesidesTheRelease = 32 * sizeof(void *);
+constexpr std::size_t kDeepLevelBytes = kCeiling + kRoomBesidesTheRelease;
+constexpr std::size_t kShallowLevelBytes = kStated.fromStep[0] + kRoomBesidesTheRelease;
 constexpr std::size_t kThreadBytes = std::size_t{8} * 1024;
 
 // As many nested levels as the stack holds by these figures.
@@ -123,6 +122,9 @@ TEST_P(NestedReleases, CompleteInsideTheirComparisonsOnASmallStack)
             levels.push_back(level % 2 ? GetParam().odd : GetParam().even);
         std::size_t stackUsed = 0;
         EXPECT_EQ(releaseNested(levels, stackUsed), "") << depth << " levels";
+        if (kFiguresHold) {
+            EXPECT_LE(stackUsed, kThreadBytes + depth * GetParam().levelBytes) << depth << " levels";
+        }
     }
 }
 
@@ -134,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Trees, NestedReleases,
                          [](const testing::TestParamInfo<NestingCase> &info) { return info.param.name; });
 
 // What each level costs: the stack of as many deep trees as fit, less that
-// of one, per level added, within the figure the nesting depths above are
-// worked out from.
+// of one, per level added: the stated ceiling, and within the room for this
+// program's own frames above it.
 TEST(NestedReleases, TakeNoMoreStackEachThanTheirFigure)
 {
     const std::size_t levels = levelsThatFit(kDeepLevelBytes);
@@ -147,9 +149,10 @@ TEST(NestedReleases, TakeNoMoreStackEachThanTheirFigure)
     std::printf("peak stack, thread start-up and recording wrappers included: %zu bytes for one release, "
                 "%zu for %zu nested; %zu bytes per level\n",
                 one, all, levels, perLevel);
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_LE(perLevel, kDeepLevelBytes);
-#endif
+    if (kFiguresHold) {
+        EXPECT_GE(perLevel, kCeiling);
+        EXPECT_LE(perLevel, kDeepLevelBytes);
+    }
     RecordProperty("stackBytesPerNestingLevel", static_cast<int>(perLevel));
 }
 

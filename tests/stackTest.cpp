@@ -12,6 +12,7 @@
 // the chart in docs/.
 #include "references.h"
 #include "stackRun.hpp"
+#include "statedStack.hpp"
 #include "zelCond.h"
 
 #include <gtest/gtest.h>
@@ -125,42 +126,6 @@ std::size_t stackOfChain(Release release, std::size_t levels, std::size_t stackB
 // A stack on which the recursion too is safe at the heights measured.
 constexpr std::size_t kRecursionStackBytes = std::size_t{8} * 1024 * 1024;
 
-// Where a tree of a chain of conditions first needs each segment of the
-// path, and past it the lending walk: the heights the figures step at.
-// Each segment is first needed two levels below the entries before it (32,
-// 48, 112, 256 and 576), as the subtree root's leaf children need none;
-// heights 1 and 2 need no walk at all.
-constexpr std::size_t kStepHeights[] = {3, 34, 82, 194, 450, 1026};
-constexpr std::size_t kSteps = sizeof kStepHeights / sizeof kStepHeights[0];
-
-// The figures README.md, docs/stack.md, zelFreeCond(3) and zelCond.h state
-// for each architecture, each checked here at the value stated.
-struct StatedFigures {
-    std::size_t shortTrees;           // heights 1 and 2
-    std::size_t fromStep[kSteps];     // from each step height on; the last is the ceiling
-    std::size_t mostOverRecursion;    // the largest excess over the recursion at any height
-    std::size_t lessFrom;             // from this height on, less than the recursion at every height
-    std::size_t perNestedSubquery[3]; // each nested sub-query of 1, 2 and 30 levels
-};
-
-constexpr StatedFigures kStated =
-#if defined(__i386__)
-    {80, {240, 512, 1040, 2144, 4528, 4592}, 144, 36, {80, 80, 240}};
-#elif defined(__x86_64__)
-    {32, {320, 768, 1728, 3840, 8512, 8560}, 2752, 666, {48, 48, 336}};
-#elif defined(__aarch64__)
-    {16, {304, 768, 1744, 3872, 8560, 8624}, 240, 11, {80, 80, 368}};
-#elif defined(__arm__)
-    {8, {152, 376, 856, 1912, 4256, 4280}, 664, 534, {22, 22, 168}};
-#elif defined(__s390x__)
-    {186, {450, 1002, 2066, 4282, 9074, 9234}, 0, 1, {320, 320, 584}};
-#else
-    {}; // none stated: the tests below are skipped
-#define ZELCOND_NO_STATED_FIGURES 1
-#endif
-
-constexpr std::size_t kCeiling = kStated.fromStep[kSteps - 1];
-
 // The deepest byte written is found as the deepest one that is not zero,
 // so a release whose deepest word happens to end in zero bytes reads up to
 // a word less: a figure holds when the measurement is at most the figure
@@ -218,10 +183,6 @@ private:
     std::FILE *file_;
 };
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELCOND_SANITIZED 1
-#endif
-
 class Stack : public testing::Test {
 protected:
     void SetUp() override
@@ -267,6 +228,8 @@ const std::vector<Measured> &measuredChains()
 // the documents changing too.  Heights 1 and 2 take no frame of the walk's.
 TEST_F(Stack, TakesTheStatedFigureAtEveryHeight)
 {
+    if (!kFiguresHold)
+        GTEST_SKIP() << kFiguresDoNotHold;
     for (const Measured &at : measuredChains())
         expectFigure(at.library, statedAt(at.height),
                      "height " + std::to_string(at.height) + ", recursion " + std::to_string(at.recursive));
@@ -278,6 +241,8 @@ TEST_F(Stack, TakesTheStatedFigureAtEveryHeight)
 // and the height from which it takes less, for good.
 TEST_F(Stack, ComparesWithTheRecursionAsStated)
 {
+    if (!kFiguresHold)
+        GTEST_SKIP() << kFiguresDoNotHold;
     std::size_t most = 0;
     std::size_t lessFrom = 1;
     for (const Measured &at : measuredChains()) {
@@ -295,15 +260,19 @@ TEST_F(Stack, ComparesWithTheRecursionAsStated)
 }
 
 // Ten million levels would take the recursion a gigabyte of stack; the
-// library takes no more than at ten thousand.
+// library takes no more than at ten thousand, at any optimisation, and at
+// its default the ceiling stated.
 TEST_F(Stack, StaysAtItsCeilingForTenMillionLevels)
 {
     constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
     std::size_t tenThousand = stackOfChain(zelFreeCond, 10000, kStackBytes);
     std::size_t tenMillion = stackOfChain(zelFreeCond, 10'000'000, kStackBytes);
     CsvFile(false).write(10'000'000, tenMillion);
-    expectFigure(tenThousand, kCeiling, "ten thousand levels");
-    expectFigure(tenMillion, kCeiling, "ten million levels");
+    EXPECT_LE(tenMillion, tenThousand + sizeof(void *)) << "ten million levels beside ten thousand";
+    if (kFiguresHold) {
+        expectFigure(tenThousand, kCeiling, "ten thousand levels");
+        expectFigure(tenMillion, kCeiling, "ten million levels");
+    }
     std::printf("stack: %zu B for ten thousand levels, %zu B for ten million\n", tenThousand, tenMillion);
 }
 
@@ -321,8 +290,8 @@ void PrintTo(const NestingCase &nesting, std::ostream *out)
 class NestedStack : public Stack, public testing::WithParamInterface<NestingCase> {};
 
 // Each nesting level costs one comparison's frame and the frames the inner
-// release takes at the height of its tree, as stated; a 64 KiB thread holds
-// a hundred.
+// release takes at the height of its tree, the same for each level, and at
+// the default optimisation as stated; a 64 KiB thread holds a hundred.
 TEST_P(NestedStack, TakesTheStatedFigureForEachLevel)
 {
     constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
@@ -334,7 +303,8 @@ TEST_P(NestedStack, TakesTheStatedFigureForEachLevel)
     ASSERT_GT(many, few);
     std::size_t perLevel = (many - few) / (kMany - kFew);
     std::size_t recursive = stackOf(recursiveRelease, nestedChains(kMany, levels), kRecursionStackBytes);
-    expectFigure(perLevel, GetParam().stated, "each nesting level");
+    if (kFiguresHold)
+        expectFigure(perLevel, GetParam().stated, "each nesting level");
     std::printf("stack: %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n", kMany,
                 levels, many, perLevel, recursive);
 }

@@ -2,7 +2,9 @@
 # Builds the Debian packages, libzelcond1 and libzelcond-dev, for the host
 # architecture, running the test suite as a build daemon does, and for i386
 # (natively under multilib: gcc -m32 stands in for the i386 cross
-# compilers) with DEB_BUILD_OPTIONS=nocheck, which must run none; checks
+# compilers) with DEB_BUILD_OPTIONS=nocheck, which must run none, and for
+# the host again with DEB_BUILD_OPTIONS=noopt, whose tests, at the flags'
+# own -O0, must pass as well; checks
 # each with lintian (no error, no warning), and builds and runs a C program
 # against the files unpacked from each pair of .debs, through CMake and
 # through pkg-config.  The host's .debs are left in WORK_DIR/HOST_ARCH for
@@ -86,3 +88,16 @@ for arch in "$host" i386; do
     done
     echo "checkDebian: $arch, the shipped docs' $links links hold"
 done
+
+# noopt: the library's source at -O0, as the flags give it; its tests at
+# build time pass all the same (the stack figures, stated for -O2, are
+# checked bounded there).
+tree=$work/noopt/zelcond
+mkdir -p "$tree"
+tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
+(cd "$tree" && DEB_BUILD_OPTIONS=noopt dpkg-buildpackage -us -uc -b) >"$work/noopt/build.log" 2>&1 ||
+    { tail -n 40 "$work/noopt/build.log"; fail "dpkg-buildpackage with noopt"; }
+grep -q -- '-O0' "$work/noopt/build.log" || fail "the noopt build did not compile at -O0"
+summary=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+' "$work/noopt/build.log") ||
+    fail "the noopt build ran no tests, or not all passed"
+echo "checkDebian: $host, noopt, tests at build time: $summary"

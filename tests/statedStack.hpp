@@ -1,0 +1,67 @@
+// The stack figures the documents state for each architecture: README.md,
+// docs/stack.md, zelFreeCond(3) and zelCond.h.  They are those of the
+// library's source at its default optimisation, -O2 (ZELCOND_OPTIMIZATION);
+// CMake defines ZELCOND_TEST_DEFAULT_OPTIMIZATION for the tests when the
+// library is built so.  At any other, the release is still bounded, but
+// by other figures.
+#ifndef ZELCOND_STATED_STACK_HPP
+#define ZELCOND_STATED_STACK_HPP
+
+#include <cstddef>
+
+namespace zeltest {
+
+// Where a tree of a chain of conditions first needs each segment of the
+// path, and past it the lending walk: the heights the figures step at.
+// Each segment is first needed two levels below the entries before it (32,
+// 48, 112, 256 and 576), as the subtree root's leaf children need none;
+// heights 1 and 2 need no walk at all.
+constexpr std::size_t kStepHeights[] = {3, 34, 82, 194, 450, 1026};
+constexpr std::size_t kSteps = sizeof kStepHeights / sizeof kStepHeights[0];
+
+// The figures for each architecture, each checked by the stack tests at
+// the value stated.
+struct StatedFigures {
+    std::size_t shortTrees;           // heights 1 and 2
+    std::size_t fromStep[kSteps];     // from each step height on; the last is the ceiling
+    std::size_t mostOverRecursion;    // the largest excess over the recursion at any height
+    std::size_t lessFrom;             // from this height on, less than the recursion at every height
+    std::size_t perNestedSubquery[3]; // each nested sub-query of 1, 2 and 30 levels
+};
+
+constexpr StatedFigures kStated =
+#if defined(__i386__)
+    {80, {240, 512, 1040, 2144, 4528, 4592}, 144, 36, {80, 80, 240}};
+#elif defined(__x86_64__)
+    {32, {320, 768, 1728, 3840, 8512, 8560}, 2752, 666, {48, 48, 336}};
+#elif defined(__aarch64__)
+    {16, {304, 768, 1744, 3872, 8560, 8624}, 240, 11, {80, 80, 368}};
+#elif defined(__arm__)
+    {8, {152, 376, 856, 1912, 4256, 4280}, 664, 534, {22, 22, 168}};
+#elif defined(__s390x__)
+    {186, {450, 1002, 2066, 4282, 9074, 9234}, 0, 1, {320, 320, 584}};
+#else
+    {}; // none stated: the tests of the figures are skipped
+#define ZELCOND_NO_STATED_FIGURES 1
+#endif
+
+constexpr std::size_t kCeiling = kStated.fromStep[kSteps - 1];
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELCOND_SANITIZED 1
+#endif
+
+// Whether this build is one the figures are stated for, and why not.
+constexpr bool kFiguresHold =
+#if defined(ZELCOND_TEST_DEFAULT_OPTIMIZATION) && !defined(ZELCOND_SANITIZED) && !defined(ZELCOND_NO_STATED_FIGURES)
+    true;
+#else
+    false;
+#endif
+constexpr const char *kFiguresDoNotHold =
+    "the figures are stated for the library at its default -O2 (ZELCOND_OPTIMIZATION) on the architectures "
+    "named, without sanitizers";
+
+} // namespace zeltest
+
+#endif
