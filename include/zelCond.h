@@ -44,11 +44,14 @@ extern "C" {
  * also links libzelcond.so: a program that only dlopens the library needs
  * one of them.
  *
- * Linked from libzelcond.a, compile with ZELCOND_STATIC defined (the CMake
- * target zelcond::zelcond_static and zelcond-static.pc define it): both
- * are then declared hidden, so that each program or shared library linked
- * with its own copy of the static library exports neither and releases
- * through its own zelFreeComparison, whatever else the process loads.
+ * Linked from libzelcond.a, each program or shared library has its own
+ * copy, exports neither routine and releases through its own
+ * zelFreeComparison, whatever else the process loads: the archive was
+ * compiled with ZELCOND_STATIC, under which both are declared hidden, and
+ * the linker keeps the most restrictive visibility it meets.  The CMake
+ * target zelcond::zelcond_static and zelcond-static.pc define it for the
+ * code that links them too; code that compiles the library's source into
+ * a library of its own must define it for that library not to export them.
  *
  * The two helper macros are undefined again at the end of this header.
  */
@@ -107,10 +110,12 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
  * not touch the tree being released, as said above.  Should it throw all
  * the same, the exception stops at the library's frames and the program
  * ends in std::terminate; pthread_exit and thread cancellation inside it
- * end the thread, leaving the rest of the tree unreleased.  C++ cannot
- * declare the definition noexcept, as this declaration has no noexcept and
- * C++ requires every declaration of a function to say the same (C++98 has
- * no noexcept for a C header to give); catch inside it instead.
+ * end the thread, leaving the rest of the tree unreleased.  Do not declare
+ * a C++ definition noexcept: this declaration has no noexcept (C++98 has
+ * none for a C header to give) and C++ requires every declaration of a
+ * function to say the same, so clang rejects it, as g++ does when this
+ * header is found through -I (from a system directory g++ 12 lets it pass
+ * silently).  Catch inside it instead.
  */
 ZELCOND_EXPORT_ void zelFreeComparison(ZelComparison *comparison);
 
