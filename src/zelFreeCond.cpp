@@ -64,7 +64,7 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 // unwind entries (src/CMakeLists.txt gives the flags for that), which the
 // compiler marks as frames that cannot be unwound.
 #if defined(__arm__) && defined(__GCC_HAVE_DWARF2_CFI_ASM)
-#warning "zelcond: unwind tables on 32-bit ARM let exceptions through the library; build it with -fno-exceptions -fno-unwind-tables"
+#warning "zelcond: its unwind tables on 32-bit ARM let exceptions through: build with -fno-unwind-tables"
 #endif
 #if defined(__GCC_HAVE_DWARF2_CFI_ASM) && !defined(__arm__)
 // A hidden symbol rather than a static one, so that no optimisation
@@ -80,7 +80,7 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 // (pc-relative, 4 bytes), handing on the address of the function to call.
 // The library's code alone runs it: zelFreeCond, the one way into it, is
 // never inlined into a caller.
-#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function) \
+#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)                                                             \
     __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions" : "+r"(function))
 #else
 #define ZELCOND_REFUSE_EXCEPTIONS_FROM(function) __asm__ volatile("" : "+r"(function))

@@ -201,7 +201,7 @@ protected:
 
     // The boundary is proven only if trees one level past it were met,
     // which the sizes up to largest hold; where they cannot, it says so.
-    void expectTreesPastThePath(std::size_t largest)
+    void expectTreesPastThePath(std::size_t largest) const
     {
         if (kReadOnlyHeight + 1 <= largest)
             EXPECT_GT(treesJustPastThePath_, 0u) << "no tree of height " << kReadOnlyHeight + 1;

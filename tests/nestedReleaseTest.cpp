@@ -37,9 +37,9 @@ const TreePlan kDeep{Shape::leftConditions, 6001, Order::parser, 7};
 // What a level of each takes at most: what the release takes at the tree's
 // height, the ceiling for the deep one and the first step's figure for the
 // shallow one (six levels), and room for this program's comparison and
-// recording wrappers around it.  The thread itself and the log take the
-// rest.
-constexpr std::size_t kRoomBesidesTheRelease = 32 * sizeof(void *);
+// recording wrappers around it, a few frames (s390x's are at least 160
+// bytes each).  The thread itself and the log take the rest.
+constexpr std::size_t kRoomBesidesTheRelease = 64 * sizeof(void *);
 constexpr std::size_t kDeepLevelBytes = kCeiling + kRoomBesidesTheRelease;
 constexpr std::size_t kShallowLevelBytes = kStated.fromStep[0] + kRoomBesidesTheRelease;
 constexpr std::size_t kThreadBytes = std::size_t{8} * 1024;
@@ -136,8 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Trees, NestedReleases,
                          [](const testing::TestParamInfo<NestingCase> &info) { return info.param.name; });
 
 // What each level costs: the stack of as many deep trees as fit, less that
-// of one, per level added: the stated ceiling, and within the room for this
-// program's own frames above it.
+// of one, per level added: no more than the stated ceiling and the room for
+// this program's own frames.  (This program links the static library, whose
+// frames may be smaller than the shared one's the figures are stated for.)
 TEST(NestedReleases, TakeNoMoreStackEachThanTheirFigure)
 {
     const std::size_t levels = levelsThatFit(kDeepLevelBytes);
@@ -150,7 +151,6 @@ TEST(NestedReleases, TakeNoMoreStackEachThanTheirFigure)
                 "%zu for %zu nested; %zu bytes per level\n",
                 one, all, levels, perLevel);
     if (kFiguresHold) {
-        EXPECT_GE(perLevel, kCeiling);
         EXPECT_LE(perLevel, kDeepLevelBytes);
     }
     RecordProperty("stackBytesPerNestingLevel", static_cast<int>(perLevel));

@@ -53,7 +53,8 @@ constexpr std::size_t kCeiling = kStated.fromStep[kSteps - 1];
 
 // Whether this build is one the figures are stated for, and why not.
 constexpr bool kFiguresHold =
-#if defined(ZELCOND_TEST_DEFAULT_OPTIMIZATION) && !defined(ZELCOND_SANITIZED) && !defined(ZELCOND_NO_STATED_FIGURES)
+#if defined(ZELCOND_TEST_DEFAULT_OPTIMIZATION) && !defined(ZELCOND_SANITIZED) &&                             \
+    !defined(ZELCOND_NO_STATED_FIGURES)
     true;
 #else
     false;

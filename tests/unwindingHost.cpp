@@ -205,7 +205,8 @@ int checkThrow(const char *call)
             bool terminated = ended == kTerminatedInFlight;
             std::printf("__cplusplus %ld, %s call, %lu levels, comparison %lu of %lu: %s (child status %d)\n",
                         static_cast<long>(__cplusplus), call, static_cast<unsigned long>(levels),
-                        static_cast<unsigned long>(atCalls[j]), static_cast<unsigned long>(comparisonsOf(levels)),
+                        static_cast<unsigned long>(atCalls[j]),
+                        static_cast<unsigned long>(comparisonsOf(levels)),
                         terminated ? "std::terminate with the exception in flight" : "NOT as it must", ended);
             failures += !terminated;
         }
@@ -282,8 +283,8 @@ int main(int argc, char **argv)
         return checkThreadEnds(kExitThread);
     if (argc == 2 && std::strcmp(argv[1], "cancel") == 0)
         return checkThreadEnds(kCancelThread);
-    std::fputs(
-        "usage: zelcond-unwinding-host throw direct|pointer|c | train | backtrace | gdb | thread-exit | cancel\n",
-        stderr);
+    std::fputs("usage: zelcond-unwinding-host throw direct|pointer|c | train | backtrace | gdb | thread-exit "
+               "| cancel\n",
+               stderr);
     return 2;
 }
