@@ -62,10 +62,8 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 // ARM's EHABI unwinds from tables of its own, and its personality routines
 // unwind each frame themselves: there the library's frames must carry no
 // unwind entries (src/CMakeLists.txt gives the flags for that), which the
-// compiler marks as frames that cannot be unwound.
-#if defined(__arm__) && defined(__GCC_HAVE_DWARF2_CFI_ASM)
-#warning "zelcond: its unwind tables on 32-bit ARM let exceptions through: build with -fno-unwind-tables"
-#endif
+// compiler marks as frames that cannot be unwound.  A host that compiles
+// this source for 32-bit ARM itself must give -fno-unwind-tables too.
 #if defined(__GCC_HAVE_DWARF2_CFI_ASM) && !defined(__arm__)
 // A hidden symbol rather than a static one, so that no optimisation
 // renames it; it is never exported.
@@ -83,7 +81,7 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 #define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)                                                             \
     __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions" : "+r"(function))
 #else
-#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function) __asm__ volatile("" : "+r"(function))
+#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)
 #endif
 
 namespace {
