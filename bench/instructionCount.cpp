@@ -1,4 +1,7 @@
-// zelcond-instructions SHAPE NODES ORDER VARIANT [one-block]
+// zelcond-instructions[-light] SHAPE NODES ORDER VARIANT [one-block]
+//
+// (zelcond-instructions-light: the light host's trees and zelFreeComparison,
+// whose comparisons are one block on every node.)
 //
 // Builds the trees of one benchmark round (one tree, or ten thousand small
 // ones) and releases them with one variant, to be run under
@@ -40,7 +43,13 @@ int main(int argc, char **argv)
                    stderr);
         return 2;
     }
-    zelbench::PreparedTrees trees({*shape, nodes, *order, 1, 0.0, argc == 6}, *variant);
+#ifdef ZELCOND_BENCH_LIGHT_HOST
+    // The light host's trees, as zelcond-bench-light builds them.
+    zelshapes::TreePlan plan{*shape, nodes, *order, 1, 0.0, true, true};
+#else
+    zelshapes::TreePlan plan{*shape, nodes, *order, 1, 0.0, argc == 6};
+#endif
+    zelbench::PreparedTrees trees(plan, *variant, zelbench::Series::cold);
     CALLGRIND_ZERO_STATS;
     trees.release();
     CALLGRIND_DUMP_STATS_AT("release");

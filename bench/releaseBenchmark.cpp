@@ -11,11 +11,19 @@
 // counters are the medians over the rounds of each variant's nanoseconds
 // per node and of the ratios paired within a round, with their quartiles.
 // Trees of fewer than a thousand nodes are released ten thousand to a
-// round, a hundred rounds: a million releases.  A case ending in
-// /one-block has comparisons of a single block, as many hosts' are; the
-// others own a second block, their text.
+// round, a hundred rounds: a million releases; a case ending in /warm
+// releases about ten thousand nodes a round instead, while they are in the
+// second-level cache.  A case ending in /one-block has comparisons of a
+// single block, as many hosts' are; the others own a second block, their
+// text.
 //
-// zelcond-bench [--smoke] [Google Benchmark options]
+// Built twice: zelcond-bench with the stand-in host, whose
+// zelFreeComparison also releases a sub-query through zelFreeCond and the
+// text, and zelcond-bench-light with the lightest host (lightHost.c),
+// whose comparisons are one block on every node, where the walk's own cost
+// is the largest share.
+//
+// zelcond-bench[-light] [--smoke] [Google Benchmark options]
 //   --smoke  tiny sizes and two iterations each: checks that it all runs.
 #include "variants.hpp"
 
@@ -50,15 +58,10 @@ std::size_t roundsFor(std::size_t nodes)
     return nodes < 10'000'000 ? 15 : 3;
 }
 
-bool isChain(Shape shape)
-{
-    return shape != Shape::balanced && shape != Shape::random;
-}
-
 // Nanoseconds per node of one variant's release of the round's trees,
 // built and released in a child of their own; nothing if the child did not
 // finish (the recursion overflowing its stack).
-std::optional<double> measureInChild(const TreePlan &plan, Variant variant)
+std::optional<double> measureInChild(const TreePlan &plan, Variant variant, Series series)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -66,7 +69,7 @@ std::optional<double> measureInChild(const TreePlan &plan, Variant variant)
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        PreparedTrees trees(plan, variant);
+        PreparedTrees trees(plan, variant, series);
         auto start = std::chrono::steady_clock::now();
         trees.release();
         std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
@@ -110,7 +113,7 @@ std::size_t indexOf(Variant variant)
 // case, starting with a different variant each round, so that the drift of
 // a shared machine falls on all of them alike.  The round's time is the
 // sum of its releases.
-void releaseTrees(benchmark::State &state, TreePlan plan)
+void releaseTrees(benchmark::State &state, TreePlan plan, Series series)
 {
     std::vector<Variant> variants(kVariants.begin(), kVariants.end());
     bool overflows = false;
@@ -124,7 +127,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan)
         for (std::size_t i = 0; i < variants.size(); i++) {
             Variant variant = variants[(round + i) % variants.size()];
             std::optional<double> &ns = measured[indexOf(variant)];
-            ns = measureInChild(plan, variant);
+            ns = measureInChild(plan, variant, series);
             if (!ns)
                 continue;
             nsPerNode[indexOf(variant)].push_back(*ns);
@@ -144,8 +147,9 @@ void releaseTrees(benchmark::State &state, TreePlan plan)
             ratioToRecursion.push_back(*library / *recursive);
             controlToRecursion.push_back(*control / *recursive);
         }
-        state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes * treesPerRound(plan.nodes)));
-        plan.seed += treesPerRound(plan.nodes);
+        std::size_t trees = treesPerRound(plan.nodes, series);
+        state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes * trees));
+        plan.seed += trees;
         round++;
     }
     for (Variant variant : variants)
@@ -158,44 +162,89 @@ void releaseTrees(benchmark::State &state, TreePlan plan)
         state.SetLabel("recursive: stack overflow");
 }
 
-void registerCase(const TreePlan &plan, bool smoke)
+void registerCase(const TreePlan &plan, bool smoke, Series series = Series::cold)
 {
     std::string name = std::string(shapeName(plan.shape)) + "/" + std::to_string(plan.nodes) + "/" +
-                       std::string(orderName(plan.order)) + (plan.oneBlockComparisons ? "/one-block" : "");
-    benchmark::RegisterBenchmark(name.c_str(), releaseTrees, plan)
+                       std::string(orderName(plan.order)) + (plan.oneBlockComparisons ? "/one-block" : "") +
+                       (series == Series::warm ? "/warm" : "");
+    benchmark::RegisterBenchmark(name.c_str(), releaseTrees, plan, series)
         ->UseManualTime()
         ->Iterations(static_cast<benchmark::IterationCount>(smoke ? 2 : roundsFor(plan.nodes)))
         ->Unit(benchmark::kMillisecond);
 }
 
+constexpr Shape kShapes[] = {Shape::balanced, Shape::random,         Shape::leftChain,      Shape::rightChain,
+                             Shape::zigzag,   Shape::leftConditions, Shape::rightConditions};
+
+// The trees hosts release most, one after another: every shape at the
+// sizes of everyday conditions, cold and warm.
+std::vector<std::size_t> smallSizes(bool smoke)
+{
+    if (smoke)
+        return {1, 3};
+    return {1, 2, 3, 5, 7, 10, 30, 100};
+}
+
+void registerSmallTrees(const TreePlan &kind, bool smoke)
+{
+    for (Shape shape : kShapes)
+        for (std::size_t nodes : smallSizes(smoke))
+            for (Series series : {Series::cold, Series::warm}) {
+                TreePlan plan = kind;
+                plan.shape = shape;
+                plan.nodes = nodes;
+                registerCase(plan, smoke, series);
+            }
+}
+
+#ifdef ZELCOND_BENCH_LIGHT_HOST
+// Comparisons of one block on every node, and the large trees where the
+// walk's dependent loads show beside a free of a few instructions.
 void registerAll(bool smoke)
 {
-    const Shape shapes[] = {Shape::balanced, Shape::random,         Shape::leftChain,      Shape::rightChain,
-                            Shape::zigzag,   Shape::leftConditions, Shape::rightConditions};
+    TreePlan kind{Shape::balanced, 0, Order::parser, 1, 0.0, true, true};
+    registerSmallTrees(kind, smoke);
+    std::size_t large = smoke ? 5000 : 1'000'000;
+    std::size_t tallest = smoke ? 20'000 : 10'000'000;
+    for (Order order : {Order::parser, Order::scattered}) {
+        kind.order = order;
+        for (Shape shape : {Shape::balanced, Shape::random}) {
+            kind.shape = shape;
+            kind.nodes = large;
+            registerCase(kind, smoke);
+        }
+        kind.shape = Shape::leftConditions;
+        for (std::size_t nodes : {large, tallest}) {
+            kind.nodes = nodes;
+            registerCase(kind, smoke);
+        }
+    }
+}
+#else
+bool isChain(Shape shape)
+{
+    return shape != Shape::balanced && shape != Shape::random;
+}
+
+void registerAll(bool smoke)
+{
     std::vector<std::size_t> sizes{1000, 1'000'000};
     std::vector<std::size_t> chainSizes{1000, 1'000'000, 10'000'000};
-    std::vector<std::size_t> smallSizes{3, 10, 100};
-    const Shape smallShapes[] = {Shape::balanced, Shape::random, Shape::leftChain, Shape::leftConditions};
     if (smoke) {
         sizes = {100, 5000};
         chainSizes = {100, 5000, 20'000};
-        smallSizes = {3};
     }
-    for (Shape shape : shapes)
+    for (Shape shape : kShapes)
         for (std::size_t nodes : isChain(shape) ? chainSizes : sizes)
             for (Order order : {Order::parser, Order::scattered})
                 registerCase({shape, nodes, order, 1, 0.0}, smoke);
-    // The trees hosts release most, one after another: a lone node, and
-    // each shape at a few sizes.
-    registerCase({Shape::balanced, 1, Order::parser, 1, 0.0}, smoke);
-    for (Shape shape : smallShapes)
-        for (std::size_t nodes : smallSizes)
-            registerCase({shape, nodes, Order::parser, 1, 0.0}, smoke);
+    registerSmallTrees({Shape::balanced, 0, Order::parser, 1, 0.0}, smoke);
     // Comparisons of one block, where the walk's share of the time is larger.
     for (Shape shape : {Shape::balanced, Shape::random, Shape::leftConditions})
-        for (std::size_t nodes : {smallSizes.front(), sizes.front(), sizes.back()})
+        for (std::size_t nodes : {std::size_t{3}, sizes.front(), sizes.back()})
             registerCase({shape, nodes, Order::parser, 1, 0.0, true}, smoke);
 }
+#endif
 
 } // namespace
 } // namespace zelbench

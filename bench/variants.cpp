@@ -13,17 +13,20 @@ std::string_view variantName(Variant variant)
     return "?";
 }
 
-std::size_t treesPerRound(std::size_t nodes)
+std::size_t treesPerRound(std::size_t nodes, Series series)
 {
+    if (series == Series::warm)
+        return nodes < 10'000 ? 10'000 / nodes : 1;
     if (nodes < 1000)
         return 10'000;
     return nodes < 100'000 ? 100 : 1;
 }
 
-PreparedTrees::PreparedTrees(const zelshapes::TreePlan &plan, Variant variant) : variant_(variant)
+PreparedTrees::PreparedTrees(const zelshapes::TreePlan &plan, Variant variant, Series series)
+    : variant_(variant)
 {
     zelshapes::TreePlan each = plan;
-    std::size_t count = treesPerRound(plan.nodes);
+    std::size_t count = treesPerRound(plan.nodes, series);
     trees_.reserve(count);
     for (std::size_t i = 0; i < count; i++, each.seed++)
         trees_.push_back(zelshapes::buildTree(each));

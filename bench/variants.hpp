@@ -22,15 +22,19 @@ constexpr std::array<Variant, 4> kVariants{Variant::zelFreeCond, Variant::recurs
 std::string_view variantName(Variant variant);
 
 // Small trees are released many at a time, as a host releases the
-// conditions of many queries: this many to a round (ten thousand below a
-// thousand nodes, a hundred below a hundred thousand, else one).
-std::size_t treesPerRound(std::size_t nodes);
+// conditions of many queries.  Cold, the trees of a round are more than
+// the caches hold: ten thousand trees below a thousand nodes, a hundred
+// below a hundred thousand, else one.  Warm, about ten thousand nodes in
+// all, released while they are in the second-level cache: what the walk's
+// code costs, apart from the memory's.
+enum class Series { cold, warm };
+std::size_t treesPerRound(std::size_t nodes, Series series);
 
 // Trees of one plan (the seed counting up from the plan's) ready to be
 // released, one after another, by one variant.
 class PreparedTrees {
 public:
-    PreparedTrees(const zelshapes::TreePlan &plan, Variant variant);
+    PreparedTrees(const zelshapes::TreePlan &plan, Variant variant, Series series);
     PreparedTrees(const PreparedTrees &) = delete;
     PreparedTrees &operator=(const PreparedTrees &) = delete;
     ~PreparedTrees();

@@ -169,10 +169,12 @@ bool rightSideIsDone(ZelCondNode *right)
 // At a turn to the left, the right child waits a whole left subtree: time
 // enough for its block to arrive where the tree lies scattered.  Only its
 // address is read, from the node being left: no node the walk has not
-// reached is loaded for it.
+// reached is loaded for it.  No right child, no hint: on x86-64 one for
+// address 0 made plain chains released cold about a tenth slower.
 void prefetchRightTurn(const ZelCondNode *right)
 {
-    prefetch(right);
+    if (right)
+        prefetch(right);
 }
 
 // The lending walk's way back from a node: its parent's address, with

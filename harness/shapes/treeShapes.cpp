@@ -182,7 +182,7 @@ std::vector<bool> comparisonsFor(const TreePlan &plan, const Skeleton &skeleton,
     bool leavesOnly = plan.shape == Shape::leftConditions || plan.shape == Shape::rightConditions;
     std::bernoulli_distribution half(0.5);
     for (std::size_t i = 0; i < skeleton.size(); i++)
-        carries[i] = leavesOnly ? isLeaf(skeleton[i]) : half(rng);
+        carries[i] = plan.everyNodeCompared || (leavesOnly ? isLeaf(skeleton[i]) : half(rng));
     return carries;
 }
 

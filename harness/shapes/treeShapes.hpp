@@ -37,6 +37,7 @@ struct TreePlan {
     std::uint64_t seed = 1;
     double chainBias = 0.0;           // random shape only: chance of extending the newest node
     bool oneBlockComparisons = false; // comparisons without their operand text
+    bool everyNodeCompared = false;   // a comparison on every node, not on half or the leaves
 };
 
 struct Tree {
