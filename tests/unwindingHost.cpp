@@ -49,6 +49,14 @@ Action action = kNothing;
 std::size_t actionAtCall = 1;
 std::size_t calls = 0;
 
+// The next release takes what at its atCall-th call of zelFreeComparison.
+void takeAction(Action what, std::size_t atCall = 1)
+{
+    action = what;
+    actionAtCall = atCall;
+    calls = 0;
+}
+
 // Exit statuses a child reports.
 const int kTerminatedInFlight = 3;
 const int kTerminatedOtherwise = 4;
@@ -159,9 +167,7 @@ int childThrowing(Release release, std::size_t levels, std::size_t atCall)
     if (child == 0) {
         std::set_terminate(endOnTerminate);
         ZelCondNode *tree = chainOfConditions(levels);
-        action = kThrow;
-        actionAtCall = atCall;
-        calls = 0;
+        takeAction(kThrow, atCall);
         int status = kReturned;
         try {
             release(tree);
@@ -230,8 +236,7 @@ int checkBacktrace()
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
         reachedMain = false;
-        action = kBacktrace;
-        calls = 0;
+        takeAction(kBacktrace);
         releaseFromC(chainOfConditions(kHeights[i]));
         std::printf("%lu levels: the backtrace from zelFreeComparison %s main\n",
                     static_cast<unsigned long>(kHeights[i]), reachedMain ? "reaches" : "does NOT reach");
@@ -250,8 +255,7 @@ int checkThreadEnds(Action how)
 {
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
-        action = how;
-        calls = 0;
+        takeAction(how);
         pthread_t thread;
         void *result = 0;
         if (pthread_create(&thread, 0, releaseOnThread, chainOfConditions(kHeights[i])) != 0 ||
