@@ -10,25 +10,12 @@ set -euo pipefail
 source_dir=$1 debs=$2 work=$3
 fail() { echo "checkAutopkgtest: $*" >&2; exit 1; }
 ((EUID == 0)) || { echo "checkAutopkgtest: needs root for the chroot; skipped"; exit 77; }
-
-release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-    awk -v release="$release" '$2 == release { print $1; exit }')
-[[ -n $mirror ]] || fail "no package source for $release is configured"
-
-# debootstrap's own account of a failure is in the chroot it was making.
-debootstrapError() {
-    local log=$1/debootstrap/debootstrap.log
-    [[ -f $log ]] || return 0
-    echo "checkAutopkgtest: the last lines of $log:" >&2
-    tail -n 30 "$log" >&2
-}
+# shellcheck source=debianChroot.sh
+. "$(dirname "$0")/debianChroot.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
-debootstrap --variant=minbase "$release" "$work/chroot" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; debootstrapError "$work/chroot"; fail "debootstrap $release from $mirror"; }
-cp /etc/resolv.conf "$work/chroot/etc/resolv.conf"
+makeChroot "$work/chroot"
 
 # What the test reads of the source: debian/ and the example.
 mkdir -p "$work/source"

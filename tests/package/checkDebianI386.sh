@@ -10,11 +10,8 @@ set -euo pipefail
 source_dir=$1 work=$2
 fail() { echo "checkDebianI386: $*" >&2; exit 1; }
 ((EUID == 0)) || { echo "checkDebianI386: needs root for the chroot; skipped"; exit 77; }
-
-release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-mirror=$(apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-    awk -v release="$release" '$2 == release { print $1; exit }')
-[[ -n $mirror ]] || fail "no package source for $release is configured"
+# shellcheck source=debianChroot.sh
+. "$(dirname "$0")/debianChroot.sh"
 
 chroot=$work/chroot
 cleanup() { umount "$chroot/proc" 2>/dev/null || true; }
@@ -24,9 +21,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 # The recipe, step by step.
-debootstrap --arch=i386 --variant=minbase "$release" "$chroot" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -n 20 "$work/debootstrap.log"; fail "debootstrap --arch=i386 $release"; }
-cp /etc/resolv.conf "$chroot/etc/resolv.conf"
+makeChroot "$chroot" --arch=i386
 mount -t proc proc "$chroot/proc"
 mkdir -p "$chroot/build/zelcond"
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$chroot/build/zelcond" -xf -
