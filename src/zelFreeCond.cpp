@@ -415,26 +415,63 @@ template <std::size_t Segment>
         node = nextSubtreeFixed(path, top, leftDeepestFixed(path, top, node));
 }
 
+// A node whose children are leaves or none: it and they are all the
+// subtree there is.
+bool hasOnlyLeafChildren(const ZelCondNode *node)
+{
+    return isLeafOrNone(node->leftCond) && isLeafOrNone(node->rightCond);
+}
+
+bool isWithinTwoLevels(const ZelCondNode *node)
+{
+    return !node || hasOnlyLeafChildren(node);
+}
+
+// Releases the leaf that link holds, reading it from the link again after
+// its comparison's release rather than holding it: a register fewer, which
+// keeps zelFreeCond's frame at what a tree of two levels needs.
+void releaseLinkedLeaf(ZelCondNode *const *link)
+{
+    if ((*link)->comparison)
+        releaseComparison((*link)->comparison);
+    std::free(*link);
+}
+
+// Releases a node with its leaf children.  Inlined into zelFreeCond even
+// where it is used twice, so that trees of three levels take zelFreeCond's
+// frame alone.
+[[gnu::always_inline]] inline void releaseWithLeafChildren(ZelCondNode *node)
+{
+    if (node->leftCond)
+        releaseLinkedLeaf(&node->leftCond);
+    if (node->rightCond)
+        releaseLinkedLeaf(&node->rightCond);
+    releaseNode(node);
+}
+
 } // namespace
 
-// A tree of at most two levels needs no path: a lone node, and the two or
-// three nodes of the smallest conditions, are released without one, as the
-// many small trees that hosts release one by one mostly are.  Never inlined
-// into a caller, so that the personality named inside it can never become
-// a host frame's.  A taller tree's walk may take this frame's place.
+// A tree of at most three levels needs no path: a lone node, and the
+// conditions of up to seven nodes, are released without one, as the many
+// small trees that hosts release one by one mostly are; two levels, the
+// most common, are tested for first.  Never inlined into a caller, so that
+// the personality named inside it can never become a host frame's.  A
+// taller tree's walk may take this frame's place.
 extern "C" [[gnu::noinline]] void zelFreeCond(ZelCondNode *root) noexcept
 {
     if (!root)
         return;
-    ZelCondNode *left = root->leftCond;
-    ZelCondNode *right = root->rightCond;
-    if (!isLeafOrNone(left) || !isLeafOrNone(right)) {
+    if (hasOnlyLeafChildren(root)) {
+        releaseWithLeafChildren(root);
+        return;
+    }
+    if (!isWithinTwoLevels(root->leftCond) || !isWithinTwoLevels(root->rightCond)) {
         releaseFixed<0>(root);
         return;
     }
-    if (left)
-        releaseNode(left);
-    if (right)
-        releaseNode(right);
+    if (root->leftCond)
+        releaseWithLeafChildren(root->leftCond);
+    if (root->rightCond)
+        releaseWithLeafChildren(root->rightCond);
     releaseNode(root);
 }

@@ -225,7 +225,7 @@ const std::vector<Measured> &measuredChains()
 
 // Every height up to past the path's end: the figure stated for it, so
 // that no segment is taken at another height, nor its frame grows, without
-// the documents changing too.  Heights 1 and 2 take no frame of the walk's.
+// the documents changing too.  Heights 1 to 3 take no frame of the walk's.
 TEST_F(Stack, TakesTheStatedFigureAtEveryHeight)
 {
     if (!kFiguresHold)
@@ -311,7 +311,7 @@ TEST_P(NestedStack, TakesTheStatedFigureForEachLevel)
 
 INSTANTIATE_TEST_SUITE_P(Trees, NestedStack,
                          testing::Values(NestingCase{"OneLevel", 1, kStated.perNestedSubquery[0]},
-                                         NestingCase{"TwoLevels", 2, kStated.perNestedSubquery[1]},
+                                         NestingCase{"ThreeLevels", 3, kStated.perNestedSubquery[1]},
                                          NestingCase{"ThirtyLevels", 30, kStated.perNestedSubquery[2]}),
                          [](const testing::TestParamInfo<NestingCase> &info) { return info.param.name; });
 

@@ -15,18 +15,18 @@ namespace zeltest {
 // path, and past it the lending walk: the heights the figures step at.
 // Each segment is first needed two levels below the entries before it (32,
 // 48, 112, 256 and 576), as the subtree root's leaf children need none;
-// heights 1 and 2 need no walk at all.
-constexpr std::size_t kStepHeights[] = {3, 34, 82, 194, 450, 1026};
+// heights 1 to 3 need no walk at all.
+constexpr std::size_t kStepHeights[] = {4, 34, 82, 194, 450, 1026};
 constexpr std::size_t kSteps = sizeof kStepHeights / sizeof kStepHeights[0];
 
 // The figures for each architecture, each checked by the stack tests at
 // the value stated.
 struct StatedFigures {
-    std::size_t shortTrees;           // heights 1 and 2
+    std::size_t shortTrees;           // heights 1 to 3
     std::size_t fromStep[kSteps];     // from each step height on; the last is the ceiling
     std::size_t mostOverRecursion;    // the largest excess over the recursion at any height
     std::size_t lessFrom;             // from this height on, less than the recursion at every height
-    std::size_t perNestedSubquery[3]; // each nested sub-query of 1, 2 and 30 levels
+    std::size_t perNestedSubquery[3]; // each nested sub-query of 1, 3 and 30 levels
 };
 
 constexpr StatedFigures kStated =
@@ -35,7 +35,7 @@ constexpr StatedFigures kStated =
 #elif defined(__x86_64__)
     {32, {320, 768, 1728, 3840, 8512, 8560}, 2752, 666, {48, 48, 336}};
 #elif defined(__aarch64__)
-    {16, {304, 768, 1744, 3872, 8560, 8624}, 240, 11, {80, 80, 368}};
+    {16, {304, 768, 1744, 3872, 8560, 8624}, 208, 11, {80, 80, 368}};
 #elif defined(__arm__)
     {8, {152, 376, 856, 1912, 4256, 4280}, 664, 534, {22, 22, 168}};
 #elif defined(__s390x__)
