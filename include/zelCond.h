@@ -30,7 +30,7 @@ extern "C" {
  * ZELCOND_VERSION is the three in one number, for #if: 10203 is 1.2.3. */
 #define ZELCOND_VERSION_MAJOR 1
 #define ZELCOND_VERSION_MINOR 2
-#define ZELCOND_VERSION_PATCH 1
+#define ZELCOND_VERSION_PATCH 2
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*
@@ -88,7 +88,7 @@ struct ZelCondNode {
  * last block freed.  A NULL root does nothing.
  *
  * Any height that fits in memory is released without allocating, on
- * little stack: a tree of one or two levels takes no stack of the walk's,
+ * little stack: a tree of up to three levels takes no stack of the walk's,
  * a taller one what its height needs, up to a ceiling that no height
  * passes (4,592 bytes on 32-bit x86, 8,560 on x86-64; docs/stack.md
  * gives the figures for each architecture).  Afterwards no pointer into the
