@@ -385,8 +385,11 @@ template <std::size_t Segment>
 ZelCondNode *nextSubtreeFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
-        releaseNode(node);
+        // The entry is read before node goes: read after free, the load
+        // and the tag test that waits for it came behind free's stores,
+        // which made a million-node balanced tree a fifth slower on x86-64.
         PathEntry entry = path.entries[top--];
+        releaseNode(node);
         if (!rightIsAhead(entry)) {
             node = untaggedNode(entry);
             continue;
