@@ -385,9 +385,10 @@ template <std::size_t Segment>
 ZelCondNode *nextSubtreeFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
-        // The entry is read before node goes: read after free, the load
-        // and the tag test that waits for it came behind free's stores,
-        // which made a million-node balanced tree a fifth slower on x86-64.
+        // Read before node goes: read after free, the load and the tag
+        // test waiting for it made a million-node balanced tree about a
+        // fifth slower on x86-64.  Held across the call, the entry takes
+        // no larger frame.
         PathEntry entry = path.entries[top--];
         releaseNode(node);
         if (!rightIsAhead(entry)) {
