@@ -84,6 +84,17 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 #define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)
 #endif
 
+// On x86 the fixed walk's steps down the left links are unrolled, which
+// gcc does only for a loop whose one test of the next left link is the
+// loop's own; clang for arm64 keeps a smaller frame with a second test at
+// the end of each step, the same, so the other architectures keep it.
+// leftDeepestFixed says what the unrolling is for.
+#if defined(__i386__) || defined(__x86_64__)
+#define ZELCOND_UNROLLED_STEPS 1
+#else
+#define ZELCOND_UNROLLED_STEPS 0
+#endif
+
 namespace {
 
 // The fixed walk's path, in segments of these many entries, each in the
@@ -169,12 +180,13 @@ bool rightSideIsDone(ZelCondNode *right)
 // At a turn to the left, the right child waits a whole left subtree: time
 // enough for its block to arrive where the tree lies scattered.  Only its
 // address is read, from the node being left: no node the walk has not
-// reached is loaded for it.  No right child, no hint: on x86-64 one for
-// address 0 made plain chains released cold about a tenth slower.
-void prefetchRightTurn(const ZelCondNode *right)
+// reached is loaded for it.  No right child: a hint for node itself, which
+// is in the cache already, chosen without a branch.  On x86-64 a hint for
+// address 0 made plain chains released cold about a tenth slower, and a
+// branch around the hint, taken at every level of a chain, about a fifth.
+void prefetchRightTurn(const ZelCondNode *node, const ZelCondNode *right)
 {
-    if (right)
-        prefetch(right);
+    prefetch(right ? right : node);
 }
 
 // The lending walk's way back from a node: its parent's address, with
@@ -221,7 +233,7 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
         ZelCondNode *left = node->leftCond;
         ZelCondNode *right = node->rightCond;
         if (left && !isLeaf(left)) {
-            prefetchRightTurn(right);
+            prefetchRightTurn(node, right);
             up = lendLink(node, &node->leftCond, up, 0);
             node = left;
             continue;
@@ -301,7 +313,7 @@ bool isFull(std::size_t top)
 PathEntry leftTurn(const ZelCondNode *node)
 {
     const ZelCondNode *right = node->rightCond;
-    prefetchRightTurn(right);
+    prefetchRightTurn(node, right);
     return addressOf(node) + PathEntry{right != nullptr};
 }
 
@@ -344,10 +356,22 @@ void releaseBeyond(ZelCondNode *subtree)
 // step needs anyway, tells whether the child is a leaf (no left link, then
 // no right one).  A child that would need an entry past the segment's last
 // is released beyond it, in its turn.
+//
+// Unrolled, the steps down the left links take three to a pass.  A host
+// releases many trees of one shape, and plain chains of 30 released cold,
+// one step a pass, ran 1.2-1.5 times the recursion's time under mimalloc on
+// both x86 targets; unrolled, 0.8-1.0.  With the chains' lengths varied at
+// random, both forms and the recursion ran slower and close together, so it
+// looks like the processor's foresight of where the descent ends: the
+// recursion goes down four or five levels a call.  gcc unrolls the loop late, after its induction variables
+// are settled, so the frame stays as it was.
 template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
+#if ZELCOND_UNROLLED_STEPS
+#pragma GCC unroll 3
+#endif
         for (ZelCondNode *left = node->leftCond; left;) {
             ZelCondNode *below = left->leftCond;
             if (!below && !left->rightCond) {
@@ -360,8 +384,10 @@ ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
             }
             path.entries[++top] = leftTurn(node);
             node = left;
+#if !ZELCOND_UNROLLED_STEPS
             if (!below)
                 break;
+#endif
             left = below;
         }
         ZelCondNode *right = node->rightCond;
