@@ -84,10 +84,10 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 #define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)
 #endif
 
-// On x86 the fixed walk's steps down the left links are unrolled, which
-// gcc does only for a loop whose one test of the next left link is the
-// loop's own; clang for arm64 keeps a smaller frame with a second test at
-// the end of each step, the same, so the other architectures keep it.
+// On x86 the fixed walk's steps down the left links are unrolled, and gcc
+// unrolls that loop only when its own condition is the one test of the
+// next left link.  Elsewhere each step ends with a second, identical test,
+// as before: without it clang for arm64 takes 16 bytes more of frame.
 // leftDeepestFixed says what the unrolling is for.
 #if defined(__i386__) || defined(__x86_64__)
 #define ZELCOND_UNROLLED_STEPS 1
@@ -363,8 +363,9 @@ void releaseBeyond(ZelCondNode *subtree)
 // both x86 targets; unrolled, 0.8-1.0.  With the chains' lengths varied at
 // random, both forms and the recursion ran slower and close together, so it
 // looks like the processor's foresight of where the descent ends: the
-// recursion goes down four or five levels a call.  gcc unrolls the loop late, after its induction variables
-// are settled, so the frame stays as it was.
+// recursion goes down four or five levels a call.  gcc unrolls the loop
+// late, after its induction variables are settled, so the frame stays as it
+// was.
 template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
