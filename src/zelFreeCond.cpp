@@ -84,11 +84,13 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 #define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)
 #endif
 
-// On x86 the fixed walk's steps down the left links are unrolled, and gcc
-// unrolls that loop only when its own condition is the one test of the
-// next left link.  Elsewhere each step ends with a second, identical test,
-// as before: without it clang for arm64 takes 16 bytes more of frame.
-// leftDeepestFixed says what the unrolling is for.
+// On x86 the fixed walk's steps down both links are unrolled, and gcc
+// unrolls each loop only when the test at its top, its own condition, is
+// the one test of the link it follows next.  Elsewhere each step down a
+// left link ends with a second, identical test, and each step down a right
+// link leaves its loop, one step a pass as before: the unrolled forms take
+// clang for arm64 16 bytes more of frame.  leftDeepestFixed says what the
+// unrolling is for.
 #if defined(__i386__) || defined(__x86_64__)
 #define ZELCOND_UNROLLED_STEPS 1
 #else
@@ -351,21 +353,23 @@ void releaseBeyond(ZelCondNode *subtree)
 }
 
 // Goes down from node to the first node of its subtree in post-order,
-// releasing on the way the leaf children before it, which need no entry.
-// Down the left links, the load of a child's own left link, which the next
-// step needs anyway, tells whether the child is a leaf (no left link, then
-// no right one).  A child that would need an entry past the segment's last
-// is released beyond it, in its turn.
+// releasing on the way the leaf children before it, which need no entry:
+// down the left links as far as they lead, then down a right link, and on
+// down the right links while the nodes they reach have no left link.  Down
+// the left links, the load of a child's own left link, which the next step
+// needs anyway, tells whether the child is a leaf (no left link, then no
+// right one).  A child that would need an entry past the segment's last is
+// released beyond it, in its turn.
 //
-// Unrolled, the steps down the left links take three to a pass.  A host
-// releases many trees of one shape, and plain chains of 30 released cold,
-// one step a pass, ran 1.2-1.5 times the recursion's time under mimalloc on
-// both x86 targets; unrolled, 0.8-1.0.  With the chains' lengths varied at
-// random, both forms and the recursion ran slower and close together, so it
-// looks like the processor's foresight of where the descent ends: the
-// recursion goes down four or five levels a call.  gcc unrolls the loop
-// late, after its induction variables are settled, so the frame stays as it
-// was.
+// Unrolled, the steps down either link take two or three to a pass.  A
+// host releases many trees of one shape, and plain chains of 30 released
+// cold, one step a pass, ran 1.2-1.6 times the recursion's time under
+// mimalloc on both x86 targets, left chains and right ones alike; unrolled,
+// 0.8-1.0.  With the chains' lengths varied at random, both forms and the
+// recursion ran slower and close together, so it looks like the
+// processor's foresight of where the descent ends: the recursion goes down
+// four or five levels a call.  gcc unrolls the loops late, after their
+// induction variables are settled, so the frame stays as it was.
 template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
@@ -385,21 +389,30 @@ ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
             }
             path.entries[++top] = leftTurn(node);
             node = left;
-#if !ZELCOND_UNROLLED_STEPS
-            if (!below)
+            if (!ZELCOND_UNROLLED_STEPS && !below)
                 break;
-#endif
             left = below;
         }
         ZelCondNode *right = node->rightCond;
-        if (rightSideIsDone(right))
-            return node;
-        if (isFull<Segment>(top)) {
-            releaseBeyond<Segment>(right);
-            return node;
+#if ZELCOND_UNROLLED_STEPS
+#pragma GCC unroll 3
+#endif
+        for (; right; right = node->rightCond) {
+            if (isLeaf(right)) {
+                releaseNode(right);
+                return node;
+            }
+            if (isFull<Segment>(top)) {
+                releaseBeyond<Segment>(right);
+                return node;
+            }
+            path.entries[++top] = addressOf(node);
+            node = right;
+            if (!ZELCOND_UNROLLED_STEPS || node->leftCond)
+                break;
         }
-        path.entries[++top] = addressOf(node);
-        node = right;
+        if (!right)
+            return node;
     }
 }
 
