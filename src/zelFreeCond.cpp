@@ -361,21 +361,22 @@ void releaseBeyond(ZelCondNode *subtree)
 // right one).  A child that would need an entry past the segment's last is
 // released beyond it, in its turn.
 //
-// Unrolled, the steps down either link take two or three to a pass.  A
-// host releases many trees of one shape, and plain chains of 30 released
-// cold, one step a pass, ran 1.2-1.6 times the recursion's time under
-// mimalloc on both x86 targets, left chains and right ones alike; unrolled,
-// 0.8-1.0.  With the chains' lengths varied at random, both forms and the
-// recursion ran slower and close together, so it looks like the
-// processor's foresight of where the descent ends: the recursion goes down
-// four or five levels a call.  gcc unrolls the loops late, after their
-// induction variables are settled, so the frame stays as it was.
+// Unrolled, the steps down either link take two to a pass.  A host
+// releases many trees of one shape, and plain chains of 30 released cold,
+// one step a pass, ran 1.2-1.6 times the recursion's time under mimalloc
+// on both x86 targets, left chains and right ones alike; unrolled, 0.8-1.1.
+// With the chains' lengths varied at random, both forms and the recursion
+// ran slower and close together, so it looks like the processor's
+// foresight of where the descent ends: the recursion goes down four or
+// five levels a call.  gcc unrolls the loops late, after their induction
+// variables are settled, so the frame stays as it was, and by a power of
+// two, as it does every loop whose count is known only as it runs.
 template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
 #if ZELCOND_UNROLLED_STEPS
-#pragma GCC unroll 3
+#pragma GCC unroll 2
 #endif
         for (ZelCondNode *left = node->leftCond; left;) {
             ZelCondNode *below = left->leftCond;
@@ -395,7 +396,7 @@ ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
         }
         ZelCondNode *right = node->rightCond;
 #if ZELCOND_UNROLLED_STEPS
-#pragma GCC unroll 3
+#pragma GCC unroll 2
 #endif
         for (; right; right = node->rightCond) {
             if (isLeaf(right)) {
