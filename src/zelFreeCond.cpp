@@ -409,9 +409,11 @@ ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
             }
             path.entries[++top] = addressOf(node);
             node = right;
+            // A left link to go down, or one step a pass: back to the left.
             if (!ZELCOND_UNROLLED_STEPS || node->leftCond)
                 break;
         }
+        // Left by the loop's own test: node has no right side at all.
         if (!right)
             return node;
     }
