@@ -90,11 +90,14 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 // left link ends with a second, identical test, and each step down a right
 // link leaves its loop, one step a pass as before: the unrolled forms take
 // clang for arm64 16 bytes more of frame.  leftDeepestFixed says what the
-// unrolling is for.
+// unrolling is for.  ZELCOND_TWO_STEPS_A_PASS goes before each of the two
+// loops.
 #if defined(__i386__) || defined(__x86_64__)
 #define ZELCOND_UNROLLED_STEPS 1
+#define ZELCOND_TWO_STEPS_A_PASS _Pragma("GCC unroll 2")
 #else
 #define ZELCOND_UNROLLED_STEPS 0
+#define ZELCOND_TWO_STEPS_A_PASS
 #endif
 
 namespace {
@@ -375,9 +378,7 @@ template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
-#if ZELCOND_UNROLLED_STEPS
-#pragma GCC unroll 2
-#endif
+        ZELCOND_TWO_STEPS_A_PASS
         for (ZelCondNode *left = node->leftCond; left;) {
             ZelCondNode *below = left->leftCond;
             if (!below && !left->rightCond) {
@@ -395,9 +396,7 @@ ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCon
             left = below;
         }
         ZelCondNode *right = node->rightCond;
-#if ZELCOND_UNROLLED_STEPS
-#pragma GCC unroll 2
-#endif
+        ZELCOND_TWO_STEPS_A_PASS
         for (; right; right = node->rightCond) {
             if (isLeaf(right)) {
                 releaseNode(right);
