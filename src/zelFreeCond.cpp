@@ -427,15 +427,21 @@ template <std::size_t Segment>
 ZelCondNode *nextSubtreeFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
-        // Read before node goes: read after free, the load and the tag
-        // test waiting for it made a million-node balanced tree about a
-        // fifth slower on x86-64.  Held across the call, the entry takes
-        // no larger frame.
+        // Each entry is read before the node below it goes: read after
+        // free, the load and the tag test waiting for it made a
+        // million-node balanced tree about a fifth slower on x86-64.  Held
+        // across the call, the entry takes no larger frame.
         PathEntry entry = path.entries[top--];
         releaseNode(node);
-        if (!rightIsAhead(entry)) {
+        // The way up a chain, in a loop of its own: one branch a step.
+        // Taken as passes of the outer loop, two branches a step, chains
+        // and zigzags of 7 ran 1.07-1.13 times the recursion's time on
+        // 32-bit x86 under glibc, whose free takes many branches of its
+        // own; in their own loop, 0.95-1.01.
+        while (!rightIsAhead(entry)) {
             node = untaggedNode(entry);
-            continue;
+            entry = path.entries[top--];
+            releaseNode(node);
         }
         node = nodeOf(entry);
         if (!node)
