@@ -13,9 +13,10 @@
 // walk, and past the last one to the lending walk.
 //
 // The lending walk keeps the way back in the subtree itself: each node lends
-// the link the walk followed out of it to hold the way back to its own
+// the link the walk followed out of it to hold the way back from its own
 // parent, and gets that link back before the walk leaves it for good.  So
-// every block reaches free exactly as it was built.
+// every block reaches free exactly as it was built.  The ways back from the
+// current node and from its parent are held in hand.
 //
 // A leaf child is released where the walk finds it, as nothing comes
 // between it and its parent's next step: that spares half the steps of a
@@ -149,6 +150,10 @@ void releaseComparison(ZelComparison *comparison)
     void (*release)(ZelComparison *) = zelFreeComparison;
     ZELCOND_REFUSE_EXCEPTIONS_FROM(release);
     release(comparison);
+    // Something must follow the call: made as a tail call, where this
+    // function is not inlined (at -Os, say), it would leave the frame that
+    // names the personality before zelFreeComparison runs.
+    __asm__ volatile("");
 }
 
 void releaseNode(ZelCondNode *node)
@@ -156,6 +161,17 @@ void releaseNode(ZelCondNode *node)
     if (node->comparison)
         releaseComparison(node->comparison);
     std::free(node);
+}
+
+// Releases the leaf that link holds, reading it from the link again after
+// its comparison's release rather than holding it: a register fewer, which
+// keeps zelFreeCond's frame at what a tree of two levels needs, and the
+// lending walk's at what one way back in hand took.
+void releaseLinkedLeaf(ZelCondNode *const *link)
+{
+    if ((*link)->comparison)
+        releaseComparison((*link)->comparison);
+    std::free(*link);
 }
 
 // Asks for the block at address to be brought into the cache; a hint that
@@ -213,41 +229,77 @@ bool wentRight(WayBack way)
     return (way & kWentRight) != 0;
 }
 
-// Goes from node down through link, which lends itself to hold the way back
-// from node.  Returns the way back from the child.
-WayBack lendLink(ZelCondNode *node, ZelCondNode **link, WayBack up, WayBack direction)
+// The ways back from the current node and from its parent, in hand; each
+// node above them lends the link the walk followed out of it to hold the
+// way back from its parent, one level further up.  So the way up a chain
+// is two strings of loads, each load waiting only for the one two levels
+// before, and where the nodes lie scattered two cache misses are on their
+// way at once.  With one way in hand, each load waited for the one before:
+// a chain of a million conditions down right links, released scattered by
+// a host whose comparisons each release a nested condition, took 1.55
+// times the recursion's time on x86-64 under mimalloc and 1.15 on 32-bit
+// x86 under glibc; with two, 1.20 and 1.01.
+struct WaysBack {
+    WayBack fromNode;
+    WayBack fromParent;
+};
+
+// Goes from node down through link, which lends itself to hold the way
+// back from node's parent.
+void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack direction)
 {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a tagged pointer parked in a link
-    *link = reinterpret_cast<ZelCondNode *>(up);
-    return addressOf(node) | direction;
+    *link = reinterpret_cast<ZelCondNode *>(ways.fromParent);
+    ways.fromParent = ways.fromNode;
+    ways.fromNode = addressOf(node) | direction;
 }
 
-// Gives link back its child, and returns the way back it held.
-WayBack takeBackLink(ZelCondNode **link, ZelCondNode *child)
+// Gives link back child, on the way up from child to the link's node, and
+// takes the way back it held.
+void takeBackLink(ZelCondNode **link, ZelCondNode *child, WaysBack &ways)
 {
-    WayBack up = addressOf(*link);
+    WayBack fromGrandparent = addressOf(*link);
     *link = child;
-    return up;
+    ways.fromNode = ways.fromParent;
+    ways.fromParent = fromGrandparent;
+}
+
+// Releases node, whose children are released, and returns its parent,
+// whose link on side gets node back before node is freed.  The comparison
+// goes first, and the parent is found after it: across that call the walk
+// then holds node and the ways in hand, and across free the parent and the
+// ways, no more than one way in hand took.
+ZelCondNode *releaseGoingUp(ZelCondNode *node, ZelCondNode *ZelCondNode::*side, WaysBack &ways)
+{
+    if (node->comparison)
+        releaseComparison(node->comparison);
+    ZelCondNode *parent = parentOf(ways.fromNode);
+    takeBackLink(&(parent->*side), node, ways);
+    std::free(node);
+    return parent;
 }
 
 // Goes down from node to the first node of its subtree in post-order that
 // is not a leaf child, releasing on the way the leaf children before it.
-ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
+ZelCondNode *leftDeepestLending(ZelCondNode *node, WaysBack &ways)
 {
     for (;;) {
         ZelCondNode *left = node->leftCond;
-        ZelCondNode *right = node->rightCond;
         if (left && !isLeaf(left)) {
-            prefetchRightTurn(node, right);
-            up = lendLink(node, &node->leftCond, up, 0);
+            prefetchRightTurn(node, node->rightCond);
+            lendLink(node, &node->leftCond, ways, 0);
             node = left;
             continue;
         }
         if (left)
-            releaseNode(left);
-        if (rightSideIsDone(right))
+            releaseLinkedLeaf(&node->leftCond);
+        ZelCondNode *right = node->rightCond;
+        if (isLeafOrNone(right)) {
+            if (right)
+                releaseLinkedLeaf(&node->rightCond);
             return node;
-        up = lendLink(node, &node->rightCond, up, kWentRight);
+        }
+        lendLink(node, &node->rightCond, ways, kWentRight);
         node = right;
     }
 }
@@ -255,34 +307,29 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WayBack &up)
 // Releases the subtree under node, which is no leaf, with no stack at all.
 [[gnu::noinline]] void releaseLending(ZelCondNode *node)
 {
-    WayBack up = 0;
+    WaysBack ways{0, 0};
     for (;;) {
-        node = leftDeepestLending(node, up);
+        node = leftDeepestLending(node, ways);
         // node's children are released; step to the next node in
         // post-order, giving each parent its link back before node goes.
         for (;;) {
-            if (!up) {
+            if (!ways.fromNode) {
                 releaseNode(node);
                 return;
             }
-            ZelCondNode *parent = parentOf(up);
-            if (wentRight(up)) {
-                up = takeBackLink(&parent->rightCond, node);
-                releaseNode(node);
-                node = parent;
+            if (wentRight(ways.fromNode)) {
+                node = releaseGoingUp(node, &ZelCondNode::rightCond, ways);
                 continue;
             }
-            up = takeBackLink(&parent->leftCond, node);
-            ZelCondNode *sibling = parent->rightCond;
-            releaseNode(node);
+            node = releaseGoingUp(node, &ZelCondNode::leftCond, ways);
+            ZelCondNode *sibling = node->rightCond;
             if (sibling && !isLeaf(sibling)) {
-                up = lendLink(parent, &parent->rightCond, up, kWentRight);
+                lendLink(node, &node->rightCond, ways, kWentRight);
                 node = sibling;
                 break;
             }
             if (sibling)
-                releaseNode(sibling);
-            node = parent;
+                releaseLinkedLeaf(&node->rightCond);
         }
     }
 }
@@ -477,16 +524,6 @@ bool hasOnlyLeafChildren(const ZelCondNode *node)
 bool isWithinTwoLevels(const ZelCondNode *node)
 {
     return !node || hasOnlyLeafChildren(node);
-}
-
-// Releases the leaf that link holds, reading it from the link again after
-// its comparison's release rather than holding it: a register fewer, which
-// keeps zelFreeCond's frame at what a tree of two levels needs.
-void releaseLinkedLeaf(ZelCondNode *const *link)
-{
-    if ((*link)->comparison)
-        releaseComparison((*link)->comparison);
-    std::free(*link);
 }
 
 // Releases a node with its leaf children.  Inlined into zelFreeCond even
