@@ -256,10 +256,10 @@ void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack dir
 
 // Gives link back child, on the way up from child to the link's node, and
 // takes the way back it held.  The node that way names is the one whose
-// link the walk reads two steps up: asked for now, its block is on its way while
-// the walk releases the nodes below it.  Plain chains of a million nodes
-// released scattered took a tenth less time for it under glibc, on both
-// x86 targets.
+// link the walk reads two steps up: asked for now, its block is on its way
+// while the walk releases the nodes below it.  Plain chains of a million
+// nodes released scattered took a tenth less time for it under glibc, on
+// both x86 targets.
 void takeBackLink(ZelCondNode **link, ZelCondNode *child, WaysBack &ways)
 {
     WayBack fromGrandparent = addressOf(*link);
