@@ -27,10 +27,10 @@ extern "C" {
 #endif
 
 /* This release; the build takes its version from these lines.
- * ZELCOND_VERSION is the three in one number, for #if: 10207 is 1.2.7. */
+ * ZELCOND_VERSION is the three in one number, for #if: 10208 is 1.2.8. */
 #define ZELCOND_VERSION_MAJOR 1
 #define ZELCOND_VERSION_MINOR 2
-#define ZELCOND_VERSION_PATCH 7
+#define ZELCOND_VERSION_PATCH 8
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*

@@ -13,10 +13,10 @@
 // walk, and past the last one to the lending walk.
 //
 // The lending walk keeps the way back in the subtree itself: each node lends
-// the link the walk followed out of it to hold the way back from its own
-// parent, and gets that link back before the walk leaves it for good.  So
-// every block reaches free exactly as it was built.  The ways back from the
-// current node and from its parent are held in hand.
+// the link the walk followed out of it to hold the way back from one of its
+// ancestors, and gets that link back before the walk leaves it for good.
+// So every block reaches free exactly as it was built.  The ways back from
+// the current node and its nearest ancestors are held in hand.
 //
 // A leaf child is released where the walk finds it, as nothing comes
 // between it and its parent's next step: that spares half the steps of a
@@ -229,56 +229,80 @@ bool wentRight(WayBack way)
     return (way & kWentRight) != 0;
 }
 
-// The ways back from the current node and from its parent, in hand; each
-// node above them lends the link the walk followed out of it to hold the
-// way back from its parent, one level further up.  So the way up a chain
-// is two strings of loads, each load waiting only for the one two levels
-// before, and where the nodes lie scattered two cache misses are on their
-// way at once.  With one way in hand, each load waited for the one before:
-// a chain of a million conditions down right links, released scattered by
+// How many ways back the lending walk holds in hand, the current node's
+// and its nearest ancestors'.  Each node above them lends the link the walk
+// followed out of it to hold the way back from its ancestor kWaysInHand - 1
+// levels up.  So the way up a chain is as many strings of loads,
+// each load waiting only for the one that many levels before, and where
+// the nodes lie scattered as many cache misses are on their way at once.
+// A chain of a million conditions down right links, released scattered by
 // a host whose comparisons each release a nested condition, took 1.55
-// times the recursion's time on x86-64 under mimalloc and 1.15 on 32-bit
-// x86 under glibc; with two, 1.20 and 1.01.
+// times the recursion's time on x86-64 under mimalloc with one way in
+// hand, 1.20 with two and 1.07 with three; on 32-bit x86 under glibc,
+// 1.15 with one and 1.01 with two.  x86-64 keeps the third in a register
+// that two leave spare, in the same 48 bytes of frame (five registers
+// saved, where two ways took four and a slot); everywhere else a third
+// takes a larger frame, so they hold two.  The tests build this file with
+// each count (ZELCOND_WAYS_IN_HAND).
+#ifndef ZELCOND_WAYS_IN_HAND
+#if defined(__x86_64__)
+#define ZELCOND_WAYS_IN_HAND 3
+#else
+#define ZELCOND_WAYS_IN_HAND 2
+#endif
+#endif
+constexpr std::size_t kWaysInHand = ZELCOND_WAYS_IN_HAND;
+// Written out below rather than looped over, since clang then keeps the
+// ways in memory, not in registers.
+static_assert(kWaysInHand == 2 || kWaysInHand == 3, "the ways in hand are written out for two or three");
+
+// from[0] is the way back from the current node, from[i] the way back from
+// its i-th ancestor.
 struct WaysBack {
-    WayBack fromNode;
-    WayBack fromParent;
+    WayBack from[kWaysInHand];
 };
 
-// Goes from node down through link, which lends itself to hold the way
-// back from node's parent.
+// Goes from node down through link, which lends itself to hold the
+// farthest way in hand; each way in hand moves one place farther.
 void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack direction)
 {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a tagged pointer parked in a link
-    *link = reinterpret_cast<ZelCondNode *>(ways.fromParent);
-    ways.fromParent = ways.fromNode;
-    ways.fromNode = addressOf(node) | direction;
+    *link = reinterpret_cast<ZelCondNode *>(ways.from[kWaysInHand - 1]);
+    if constexpr (kWaysInHand == 3)
+        ways.from[2] = ways.from[1];
+    ways.from[1] = ways.from[0];
+    ways.from[0] = addressOf(node) | direction;
 }
 
 // Gives link back child, on the way up from child to the link's node, and
-// takes the way back it held.  The node that way names is the one whose
-// link the walk reads two steps up: asked for now, its block is on its way
-// while the walk releases the nodes below it.  Plain chains of a million
-// nodes released scattered took a tenth less time for it under glibc, on
-// both x86 targets.
+// takes the way back it held, which becomes the farthest in hand.  The
+// node that way names is the one whose link the walk reads kWaysInHand
+// steps up: asked for now, its block is on its way while the walk releases
+// the nodes below it.
+// Plain chains of a million nodes released scattered took a tenth less
+// time for it under glibc, on both x86 targets.
 void takeBackLink(ZelCondNode **link, ZelCondNode *child, WaysBack &ways)
 {
-    WayBack fromGrandparent = addressOf(*link);
+    WayBack fromFarthest = addressOf(*link);
     *link = child;
-    ways.fromNode = ways.fromParent;
-    ways.fromParent = fromGrandparent;
-    prefetch(parentOf(fromGrandparent));
+    ways.from[0] = ways.from[1];
+    if constexpr (kWaysInHand == 3)
+        ways.from[1] = ways.from[2];
+    ways.from[kWaysInHand - 1] = fromFarthest;
+    prefetch(parentOf(fromFarthest));
 }
 
 // Releases node, whose children are released, and returns its parent,
 // whose link on side gets node back before node is freed.  The comparison
 // goes first, and the parent is found after it: across that call the walk
 // then holds node and the ways in hand, and across free the parent and the
-// ways, no more than one way in hand took.
-ZelCondNode *releaseGoingUp(ZelCondNode *node, ZelCondNode *ZelCondNode::*side, WaysBack &ways)
+// ways: no call keeps more than the ways and one node.  Inlined even where it is used
+// twice: out of line, it would take the ways in hand to memory.
+[[gnu::always_inline]] inline ZelCondNode *releaseGoingUp(ZelCondNode *node, ZelCondNode *ZelCondNode::*side, WaysBack &ways)
 {
     if (node->comparison)
         releaseComparison(node->comparison);
-    ZelCondNode *parent = parentOf(ways.fromNode);
+    ZelCondNode *parent = parentOf(ways.from[0]);
     takeBackLink(&(parent->*side), node, ways);
     std::free(node);
     return parent;
@@ -312,17 +336,17 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WaysBack &ways)
 // Releases the subtree under node, which is no leaf, with no stack at all.
 [[gnu::noinline]] void releaseLending(ZelCondNode *node)
 {
-    WaysBack ways{0, 0};
+    WaysBack ways{};
     for (;;) {
         node = leftDeepestLending(node, ways);
         // node's children are released; step to the next node in
         // post-order, giving each parent its link back before node goes.
         for (;;) {
-            if (!ways.fromNode) {
+            if (!ways.from[0]) {
                 releaseNode(node);
                 return;
             }
-            if (wentRight(ways.fromNode)) {
+            if (wentRight(ways.from[0])) {
                 node = releaseGoingUp(node, &ZelCondNode::rightCond, ways);
                 continue;
             }
