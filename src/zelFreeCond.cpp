@@ -239,13 +239,14 @@ bool wentRight(WayBack way)
 // a host whose comparisons each release a nested condition, took 1.55
 // times the recursion's time on x86-64 under mimalloc with one way in
 // hand, 1.20 with two and 1.07 with three; on 32-bit x86 under glibc,
-// 1.15 with one and 1.01 with two.  x86-64 keeps the third in a register
-// that two leave spare, in the same 48 bytes of frame (five registers
-// saved, where two ways took four and a slot); everywhere else a third
-// takes a larger frame, so they hold two.  The tests build this file with
-// each count (ZELCOND_WAYS_IN_HAND).
+// 1.15 with one, 1.00 with two and 0.95 with three.  On x86 the third
+// takes no more frame than two: x86-64 keeps it in a register that two
+// leave spare (five saved, where two ways took four and a slot), 32-bit
+// x86 spills into slots its frame already has.  Elsewhere a third takes
+// a larger frame, so they hold two.  The tests build this file with each
+// count (ZELCOND_WAYS_IN_HAND).
 #ifndef ZELCOND_WAYS_IN_HAND
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #define ZELCOND_WAYS_IN_HAND 3
 #else
 #define ZELCOND_WAYS_IN_HAND 2
