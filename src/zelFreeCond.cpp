@@ -297,9 +297,10 @@ void takeBackLink(ZelCondNode **link, ZelCondNode *child, WaysBack &ways)
 // whose link on side gets node back before node is freed.  The comparison
 // goes first, and the parent is found after it: across that call the walk
 // then holds node and the ways in hand, and across free the parent and the
-// ways: no call keeps more than the ways and one node.  Inlined even where it is used
-// twice: out of line, it would take the ways in hand to memory.
-[[gnu::always_inline]] inline ZelCondNode *releaseGoingUp(ZelCondNode *node, ZelCondNode *ZelCondNode::*side, WaysBack &ways)
+// ways: no call keeps more than the ways and one node.  Inlined even where
+// it is used twice: out of line, it would take the ways in hand to memory.
+[[gnu::always_inline]] inline ZelCondNode *releaseGoingUp(ZelCondNode *node, ZelCondNode *ZelCondNode::*side,
+                                                          WaysBack &ways)
 {
     if (node->comparison)
         releaseComparison(node->comparison);
