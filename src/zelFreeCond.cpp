@@ -232,9 +232,9 @@ bool wentRight(WayBack way)
 // How many ways back the lending walk holds in hand, the current node's
 // and its nearest ancestors'.  Each node above them lends the link the walk
 // followed out of it to hold the way back from its ancestor kWaysInHand - 1
-// levels up.  So the way up a chain is as many strings of loads,
-// each load waiting only for the one that many levels before, and where
-// the nodes lie scattered as many cache misses are on their way at once.
+// levels up.  So the way up a chain is as many strings of loads, each load
+// waiting only for the one that many levels before, and where the nodes
+// lie scattered as many cache misses are on their way at once.
 // A chain of a million conditions down right links, released scattered by
 // a host whose comparisons each release a nested condition, took 1.55
 // times the recursion's time on x86-64 under mimalloc with one way in
@@ -279,9 +279,8 @@ void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack dir
 // takes the way back it held, which becomes the farthest in hand.  The
 // node that way names is the one whose link the walk reads kWaysInHand
 // steps up: asked for now, its block is on its way while the walk releases
-// the nodes below it.
-// Plain chains of a million nodes released scattered took a tenth less
-// time for it under glibc, on both x86 targets.
+// the nodes below it.  Plain chains of a million nodes released scattered
+// took a tenth less time for it under glibc, on both x86 targets.
 void takeBackLink(ZelCondNode **link, ZelCondNode *child, WaysBack &ways)
 {
     WayBack fromFarthest = addressOf(*link);
