@@ -270,7 +270,7 @@ void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack dir
     // NOLINTNEXTLINE(performance-no-int-to-ptr): a tagged pointer parked in a link
     *link = reinterpret_cast<ZelCondNode *>(ways.from[kWaysInHand - 1]);
     if constexpr (kWaysInHand == 3)
-        ways.from[2] = ways.from[1];
+        ways.from[kWaysInHand - 1] = ways.from[1];
     ways.from[1] = ways.from[0];
     ways.from[0] = addressOf(node) | direction;
 }
@@ -287,7 +287,7 @@ void takeBackLink(ZelCondNode **link, ZelCondNode *child, WaysBack &ways)
     *link = child;
     ways.from[0] = ways.from[1];
     if constexpr (kWaysInHand == 3)
-        ways.from[1] = ways.from[2];
+        ways.from[1] = ways.from[kWaysInHand - 1];
     ways.from[kWaysInHand - 1] = fromFarthest;
     prefetch(parentOf(fromFarthest));
 }
