@@ -15,8 +15,20 @@ fi
 rm -rf "$work" && mkdir -p "$work"
 objcopy --strip-debug "$library" "$work/$(basename "$library")"
 for name in libzelcond.so libzelcond.so.1; do ln -sf "$(basename "$library")" "$work/$name"; done
-trace=$(LD_LIBRARY_PATH=$work "$gdb" -nx -batch -ex 'set debuginfod enabled off' -ex 'break zelFreeComparison' \
-    -ex run -ex bt -ex kill --args "$program" gdb 2>&1)
-echo "$trace" | grep -E '^#'
-echo "$trace" | grep -qE '^#[0-9]+ .* in main ' || { echo "gdbBacktrace: the backtrace does not reach main" >&2; exit 1; }
-echo "$trace" | grep -qE 'from .*/libzelcond\.so' || { echo "gdbBacktrace: no frame of the stripped library" >&2; exit 1; }
+# One backtrace, checked; on failure, everything gdb printed goes to stderr.
+checkBacktrace() {
+    local trace
+    trace=$(LD_LIBRARY_PATH=$work "$gdb" -nx -batch -ex 'set debuginfod enabled off' -ex 'break zelFreeComparison' \
+        -ex run -ex bt -ex kill --args "$program" gdb 2>&1)
+    echo "$trace" | grep -E '^#' || true
+    local problem=
+    grep -qE '^#[0-9]+ .* in main ' <<<"$trace" || problem="the backtrace does not reach main"
+    grep -qE 'from .*/libzelcond\.so' <<<"$trace" || problem="${problem:-no frame of the stripped library}"
+    [[ -z $problem ]] && return 0
+    printf 'gdbBacktrace: %s; gdb printed:\n%s\n' "$problem" "$trace" >&2
+    return 1
+}
+# The library's unwind tables are the same on every run, so a fault in them
+# fails both tries; a second one is for gdb itself, which failed this check
+# once on a loaded CI machine, where the same build passed it elsewhere.
+checkBacktrace || checkBacktrace

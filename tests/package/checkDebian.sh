@@ -14,6 +14,16 @@
 set -euo pipefail
 source_dir=$1 work=$2
 fail() { echo "checkDebian: $*" >&2; exit 1; }
+# What a failed package build printed: each failed test's own lines (ctest
+# --verbose prefixes them with the test's number), which the tail of the
+# log leaves out when tests ran in parallel, then the tail.
+showFailedBuild() {
+    local log=$1 number
+    for number in $(sed -n 's/^[[:space:]]*\([0-9]\+\) - .* (Failed)$/\1/p' "$log"); do
+        grep -E "^$number: " "$log" || true
+    done
+    tail -n 40 "$log"
+}
 
 rm -rf "$work"
 mkdir -p "$work/bin"
@@ -34,7 +44,7 @@ for arch in "$host" i386; do
     [[ $arch == "$host" ]] || options=(--host-arch "$arch" -d) environment=(CC=i686-linux-gnu-gcc
         CXX=i686-linux-gnu-g++ DEB_BUILD_OPTIONS="crossbuildcanrunhostbinaries nocheck")
     (cd "$tree" && env PATH="$work/bin:$PATH" "${environment[@]}" dpkg-buildpackage -us -uc -b "${options[@]}") \
-        >"$work/$arch/build.log" 2>&1 || { tail -n 40 "$work/$arch/build.log"; fail "dpkg-buildpackage for $arch"; }
+        >"$work/$arch/build.log" 2>&1 || { showFailedBuild "$work/$arch/build.log"; fail "dpkg-buildpackage for $arch"; }
     if grep -E ': warning' "$work/$arch/build.log"; then
         fail "the $arch build warns"
     fi
@@ -96,7 +106,7 @@ tree=$work/noopt/zelcond
 mkdir -p "$tree"
 tar -C "$source_dir" --exclude=./build --exclude=./.git -cf - . | tar -C "$tree" -xf -
 (cd "$tree" && DEB_BUILD_OPTIONS=noopt dpkg-buildpackage -us -uc -b) >"$work/noopt/build.log" 2>&1 ||
-    { tail -n 40 "$work/noopt/build.log"; fail "dpkg-buildpackage with noopt"; }
+    { showFailedBuild "$work/noopt/build.log"; fail "dpkg-buildpackage with noopt"; }
 grep -q -- '-O0' "$work/noopt/build.log" || fail "the noopt build did not compile at -O0"
 summary=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+' "$work/noopt/build.log") ||
     fail "the noopt build ran no tests, or not all passed"
