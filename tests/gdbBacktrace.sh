@@ -16,15 +16,21 @@ rm -rf "$work" && mkdir -p "$work"
 objcopy --strip-debug "$library" "$work/$(basename "$library")"
 for name in libzelcond.so libzelcond.so.1; do ln -sf "$(basename "$library")" "$work/$name"; done
 # One backtrace, checked; on failure, everything gdb printed goes to stderr.
+# What gdb printed decides, not its exit status (non-zero when the program
+# never stopped, which would end the script under set -e before saying so).
 checkBacktrace() {
     local trace
     trace=$(LD_LIBRARY_PATH=$work "$gdb" -nx -batch -ex 'set debuginfod enabled off' -ex 'break zelFreeComparison' \
-        -ex run -ex bt -ex kill --args "$program" gdb 2>&1)
+        -ex run -ex bt -ex kill --args "$program" gdb 2>&1) || true
     echo "$trace" | grep -E '^#' || true
-    local problem=
-    grep -qE '^#[0-9]+ .* in main ' <<<"$trace" || problem="the backtrace does not reach main"
-    grep -qE 'from .*/libzelcond\.so' <<<"$trace" || problem="${problem:-no frame of the stripped library}"
-    [[ -z $problem ]] && return 0
+    local problem
+    if ! grep -qE '^#[0-9]+ .* in main ' <<<"$trace"; then
+        problem="the backtrace does not reach main"
+    elif ! grep -qE 'from .*/libzelcond\.so' <<<"$trace"; then
+        problem="no frame of the stripped library"
+    else
+        return 0
+    fi
     printf 'gdbBacktrace: %s; gdb printed:\n%s\n' "$problem" "$trace" >&2
     return 1
 }

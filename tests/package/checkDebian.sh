@@ -14,16 +14,8 @@
 set -euo pipefail
 source_dir=$1 work=$2
 fail() { echo "checkDebian: $*" >&2; exit 1; }
-# What a failed package build printed: each failed test's own lines (ctest
-# --verbose prefixes them with the test's number), which the tail of the
-# log leaves out when tests ran in parallel, then the tail.
-showFailedBuild() {
-    local log=$1 number
-    for number in $(sed -n 's/^[[:space:]]*\([0-9]\+\) - .* (Failed)$/\1/p' "$log"); do
-        grep -E "^$number: " "$log" || true
-    done
-    tail -n 40 "$log"
-}
+# shellcheck source=packageBuildLog.sh
+. "$(dirname "$0")/packageBuildLog.sh"
 
 rm -rf "$work"
 mkdir -p "$work/bin"

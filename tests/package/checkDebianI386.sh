@@ -12,6 +12,8 @@ fail() { echo "checkDebianI386: $*" >&2; exit 1; }
 ((EUID == 0)) || { echo "checkDebianI386: needs root for the chroot; skipped"; exit 77; }
 # shellcheck source=debianChroot.sh
 . "$(dirname "$0")/debianChroot.sh"
+# shellcheck source=packageBuildLog.sh
+. "$(dirname "$0")/packageBuildLog.sh"
 
 chroot=$work/chroot
 cleanup() { umount "$chroot/proc" 2>/dev/null || true; }
@@ -30,7 +32,7 @@ in_chroot sh -c 'apt-get update && DEBIAN_FRONTEND=noninteractive apt-get instal
     build-essential debhelper cmake libgtest-dev' >"$work/install.log" 2>&1 ||
     { tail -n 20 "$work/install.log"; fail "installing the build dependencies"; }
 in_chroot sh -c 'cd /build/zelcond && dpkg-buildpackage -us -uc -b' >"$work/build.log" 2>&1 ||
-    { tail -n 40 "$work/build.log"; fail "dpkg-buildpackage in the i386 chroot"; }
+    { showFailedBuild "$work/build.log"; fail "dpkg-buildpackage in the i386 chroot"; }
 
 summary=$(grep -E '^100% tests passed, 0 tests failed out of [0-9]+' "$work/build.log") ||
     fail "the i386 build ran no tests, or not all passed"
