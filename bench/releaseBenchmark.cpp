@@ -23,8 +23,13 @@
 // whose comparisons are one block on every node, where the walk's own cost
 // is the largest share.
 //
-// zelcond-bench[-light] [--smoke] [Google Benchmark options]
-//   --smoke  tiny sizes and two iterations each: checks that it all runs.
+// zelcond-bench[-light] [--smoke] [--shapes=K] [Google Benchmark options]
+//   --smoke     tiny sizes and two iterations each: checks that it all runs.
+//   --shapes=K  the trees of a round take K shapes (K seeds) over and over,
+//               rather than each its own: with K small the processor learns
+//               every branch of their releases, which leaves what a release
+//               costs apart from its branches' prediction.  Case names end
+//               in /shapes:K.
 #include "variants.hpp"
 
 #include <benchmark/benchmark.h>
@@ -34,10 +39,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelbench {
@@ -58,10 +65,16 @@ std::size_t roundsFor(std::size_t nodes)
     return nodes < 10'000'000 ? 15 : 3;
 }
 
+// What the command line asks of every case.
+struct Options {
+    bool smoke = false;
+    std::size_t shapes = 0; // 0: every tree its own shape
+};
+
 // Nanoseconds per node of one variant's release of the round's trees,
 // built and released in a child of their own; nothing if the child did not
 // finish (the recursion overflowing its stack).
-std::optional<double> measureInChild(const TreePlan &plan, Variant variant, Series series)
+std::optional<double> measureInChild(const TreePlan &plan, Variant variant, Series series, std::size_t shapes)
 {
     int channel[2];
     if (pipe(channel) != 0)
@@ -69,7 +82,7 @@ std::optional<double> measureInChild(const TreePlan &plan, Variant variant, Seri
     pid_t child = fork();
     if (child == 0) {
         close(channel[0]);
-        PreparedTrees trees(plan, variant, series);
+        PreparedTrees trees(plan, variant, series, shapes);
         auto start = std::chrono::steady_clock::now();
         trees.release();
         std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
@@ -113,7 +126,7 @@ std::size_t indexOf(Variant variant)
 // case, starting with a different variant each round, so that the drift of
 // a shared machine falls on all of them alike.  The round's time is the
 // sum of its releases.
-void releaseTrees(benchmark::State &state, TreePlan plan, Series series)
+void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::size_t shapes)
 {
     std::vector<Variant> variants(kVariants.begin(), kVariants.end());
     bool overflows = false;
@@ -127,7 +140,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series)
         for (std::size_t i = 0; i < variants.size(); i++) {
             Variant variant = variants[(round + i) % variants.size()];
             std::optional<double> &ns = measured[indexOf(variant)];
-            ns = measureInChild(plan, variant, series);
+            ns = measureInChild(plan, variant, series, shapes);
             if (!ns)
                 continue;
             nsPerNode[indexOf(variant)].push_back(*ns);
@@ -162,14 +175,15 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series)
         state.SetLabel("recursive: stack overflow");
 }
 
-void registerCase(const TreePlan &plan, bool smoke, Series series = Series::cold)
+void registerCase(const TreePlan &plan, const Options &options, Series series = Series::cold)
 {
     std::string name = std::string(shapeName(plan.shape)) + "/" + std::to_string(plan.nodes) + "/" +
                        std::string(orderName(plan.order)) + (plan.oneBlockComparisons ? "/one-block" : "") +
-                       (series == Series::warm ? "/warm" : "");
-    benchmark::RegisterBenchmark(name.c_str(), releaseTrees, plan, series)
+                       (series == Series::warm ? "/warm" : "") +
+                       (options.shapes ? "/shapes:" + std::to_string(options.shapes) : "");
+    benchmark::RegisterBenchmark(name.c_str(), releaseTrees, plan, series, options.shapes)
         ->UseManualTime()
-        ->Iterations(static_cast<benchmark::IterationCount>(smoke ? 2 : roundsFor(plan.nodes)))
+        ->Iterations(static_cast<benchmark::IterationCount>(options.smoke ? 2 : roundsFor(plan.nodes)))
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -185,38 +199,38 @@ std::vector<std::size_t> smallSizes(bool smoke)
     return {1, 2, 3, 5, 7, 10, 30, 100};
 }
 
-void registerSmallTrees(const TreePlan &kind, bool smoke)
+void registerSmallTrees(const TreePlan &kind, const Options &options)
 {
     for (Shape shape : kShapes)
-        for (std::size_t nodes : smallSizes(smoke))
+        for (std::size_t nodes : smallSizes(options.smoke))
             for (Series series : {Series::cold, Series::warm}) {
                 TreePlan plan = kind;
                 plan.shape = shape;
                 plan.nodes = nodes;
-                registerCase(plan, smoke, series);
+                registerCase(plan, options, series);
             }
 }
 
 #ifdef ZELCOND_BENCH_LIGHT_HOST
 // Comparisons of one block on every node, and the large trees where the
 // walk's dependent loads show beside a free of a few instructions.
-void registerAll(bool smoke)
+void registerAll(const Options &options)
 {
     TreePlan kind{Shape::balanced, 0, Order::parser, 1, 0.0, true, true};
-    registerSmallTrees(kind, smoke);
-    std::size_t large = smoke ? 5000 : 1'000'000;
-    std::size_t tallest = smoke ? 20'000 : 10'000'000;
+    registerSmallTrees(kind, options);
+    std::size_t large = options.smoke ? 5000 : 1'000'000;
+    std::size_t tallest = options.smoke ? 20'000 : 10'000'000;
     for (Order order : {Order::parser, Order::scattered}) {
         kind.order = order;
         for (Shape shape : {Shape::balanced, Shape::random}) {
             kind.shape = shape;
             kind.nodes = large;
-            registerCase(kind, smoke);
+            registerCase(kind, options);
         }
         kind.shape = Shape::leftConditions;
         for (std::size_t nodes : {large, tallest}) {
             kind.nodes = nodes;
-            registerCase(kind, smoke);
+            registerCase(kind, options);
         }
     }
 }
@@ -226,23 +240,23 @@ bool isChain(Shape shape)
     return shape != Shape::balanced && shape != Shape::random;
 }
 
-void registerAll(bool smoke)
+void registerAll(const Options &options)
 {
     std::vector<std::size_t> sizes{1000, 1'000'000};
     std::vector<std::size_t> chainSizes{1000, 1'000'000, 10'000'000};
-    if (smoke) {
+    if (options.smoke) {
         sizes = {100, 5000};
         chainSizes = {100, 5000, 20'000};
     }
     for (Shape shape : kShapes)
         for (std::size_t nodes : isChain(shape) ? chainSizes : sizes)
             for (Order order : {Order::parser, Order::scattered})
-                registerCase({shape, nodes, order, 1, 0.0}, smoke);
-    registerSmallTrees({Shape::balanced, 0, Order::parser, 1, 0.0}, smoke);
+                registerCase({shape, nodes, order, 1, 0.0}, options);
+    registerSmallTrees({Shape::balanced, 0, Order::parser, 1, 0.0}, options);
     // Comparisons of one block, where the walk's share of the time is larger.
     for (Shape shape : {Shape::balanced, Shape::random, Shape::leftConditions})
         for (std::size_t nodes : {std::size_t{3}, sizes.front(), sizes.back()})
-            registerCase({shape, nodes, Order::parser, 1, 0.0, true}, smoke);
+            registerCase({shape, nodes, Order::parser, 1, 0.0, true}, options);
 }
 #endif
 
@@ -251,19 +265,28 @@ void registerAll(bool smoke)
 
 int main(int argc, char **argv)
 {
-    bool smoke = false;
+    zelbench::Options options;
     std::vector<char *> arguments;
     for (int i = 0; i < argc; i++) {
-        if (std::strcmp(argv[i], "--smoke") == 0)
-            smoke = true;
-        else
+        std::string_view argument = argv[i];
+        if (argument == "--smoke") {
+            options.smoke = true;
+        } else if (argument.substr(0, 9) == "--shapes=") {
+            char *end = nullptr;
+            options.shapes = std::strtoul(argv[i] + 9, &end, 10);
+            if (options.shapes == 0 || *end != '\0') {
+                std::fputs("--shapes=K: K is a count of shapes, at least 1\n", stderr);
+                return 2;
+            }
+        } else {
             arguments.push_back(argv[i]);
+        }
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
         return 2;
-    zelbench::registerAll(smoke);
+    zelbench::registerAll(options);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -22,14 +22,17 @@ std::size_t treesPerRound(std::size_t nodes, Series series)
     return nodes < 100'000 ? 100 : 1;
 }
 
-PreparedTrees::PreparedTrees(const zelshapes::TreePlan &plan, Variant variant, Series series)
+PreparedTrees::PreparedTrees(const zelshapes::TreePlan &plan, Variant variant, Series series,
+                             std::size_t shapes)
     : variant_(variant)
 {
     zelshapes::TreePlan each = plan;
     std::size_t count = treesPerRound(plan.nodes, series);
     trees_.reserve(count);
-    for (std::size_t i = 0; i < count; i++, each.seed++)
+    for (std::size_t i = 0; i < count; i++) {
+        each.seed = plan.seed + (shapes ? i % shapes : i);
         trees_.push_back(zelshapes::buildTree(each));
+    }
     if (variant == Variant::floor) {
         floorSteps_.reserve(count * plan.nodes);
         for (const zelshapes::Tree &tree : trees_)

@@ -30,11 +30,12 @@ std::string_view variantName(Variant variant);
 enum class Series { cold, warm };
 std::size_t treesPerRound(std::size_t nodes, Series series);
 
-// Trees of one plan (the seed counting up from the plan's) ready to be
-// released, one after another, by one variant.
+// Trees of one plan (the seed counting up from the plan's, or with shapes
+// set, going round that many seeds) ready to be released, one after
+// another, by one variant.
 class PreparedTrees {
 public:
-    PreparedTrees(const zelshapes::TreePlan &plan, Variant variant, Series series);
+    PreparedTrees(const zelshapes::TreePlan &plan, Variant variant, Series series, std::size_t shapes = 0);
     PreparedTrees(const PreparedTrees &) = delete;
     PreparedTrees &operator=(const PreparedTrees &) = delete;
     ~PreparedTrees();
