@@ -41,7 +41,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -265,15 +264,16 @@ void registerAll(const Options &options)
 
 int main(int argc, char **argv)
 {
+    constexpr std::string_view kShapesOption = "--shapes=";
     zelbench::Options options;
     std::vector<char *> arguments;
     for (int i = 0; i < argc; i++) {
         std::string_view argument = argv[i];
         if (argument == "--smoke") {
             options.smoke = true;
-        } else if (argument.substr(0, 9) == "--shapes=") {
+        } else if (argument.substr(0, kShapesOption.size()) == kShapesOption) {
             char *end = nullptr;
-            options.shapes = std::strtoul(argv[i] + 9, &end, 10);
+            options.shapes = std::strtoul(argv[i] + kShapesOption.size(), &end, 10);
             if (options.shapes == 0 || *end != '\0') {
                 std::fputs("--shapes=K: K is a count of shapes, at least 1\n", stderr);
                 return 2;
