@@ -39,7 +39,7 @@ constexpr StatedFigures kStated =
 #elif defined(__arm__)
     {8, {152, 376, 856, 1912, 4256, 4280}, 664, 534, {22, 22, 168}};
 #elif defined(__s390x__)
-    {186, {450, 1002, 2066, 4282, 9074, 9234}, 0, 1, {320, 320, 584}};
+    {192, {456, 1008, 2072, 4288, 9080, 9240}, 0, 1, {320, 320, 584}};
 #else
     {}; // none stated: the tests of the figures are skipped
 #define ZELCOND_NO_STATED_FIGURES 1

@@ -20,16 +20,27 @@ namespace {
 // when the thread first touches it, and every byte it has not written reads
 // as zero.  It grows down from the block's end: the deepest point is the
 // lowest byte written in the lowest page given.  Only that page is read,
-// so a large stack is measured without being touched.  (A zero written at
-// the very deepest point goes unseen, which makes the count a few bytes
-// short at the most.)  Memcheck takes a finished thread's stack for
-// unreadable; it is a plain block again here.
+// so a large stack is measured without being touched.  The count is in
+// whole words, the deepest word with a byte that is not zero taken as
+// written in full: bytes alone would count the zero bytes of a value short,
+// by how many there are, which moves with the addresses a run is given (a
+// pointer's high bytes on a big-endian machine, an aligned pointer's low
+// ones on a little-endian one).  Only a word of zeros written at the very
+// deepest point goes unseen, a word short at the most.  Memcheck takes a
+// finished thread's stack for unreadable; it is a plain block again here.
 //
 // Where the C library will not start a thread on a stack this small
 // (arm64's glibc asks for 128 KiB), the block is as large as it asks, and
 // what lies below the stack asked for is made inaccessible: the thread
 // still has only that much, and faults past it.
 class Stack {
+    // bytes from the stack's top, rounded up to whole words.
+    static std::size_t wholeWords(std::size_t bytes)
+    {
+        constexpr std::size_t kWord = sizeof(void *);
+        return (bytes + kWord - 1) / kWord * kWord;
+    }
+
 public:
     explicit Stack(std::size_t bytes)
         : bytes_(bytes), pageBytes_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
@@ -76,7 +87,7 @@ public:
         VALGRIND_MAKE_MEM_DEFINED(first, static_cast<std::size_t>(top - first));
         while (first < top && *first == 0)
             first++;
-        return static_cast<std::size_t>(top - first);
+        return wholeWords(static_cast<std::size_t>(top - first));
     }
 
 private:
