@@ -126,10 +126,10 @@ std::size_t stackOfChain(Release release, std::size_t levels, std::size_t stackB
 // A stack on which the recursion too is safe at the heights measured.
 constexpr std::size_t kRecursionStackBytes = std::size_t{8} * 1024 * 1024;
 
-// The deepest byte written is found as the deepest one that is not zero,
-// so a release whose deepest word happens to end in zero bytes reads up to
-// a word less: a figure holds when the measurement is at most the figure
-// and no more than a word below it.
+// The deepest word written is found as the deepest one that is not zero,
+// so a release whose deepest word happens to be written as zero reads a
+// word less: a figure holds when the measurement is at most the figure and
+// no more than a word below it.
 void expectFigure(std::size_t measured, std::size_t stated, const std::string &what)
 {
     EXPECT_LE(measured, stated) << what;

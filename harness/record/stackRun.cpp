@@ -34,7 +34,7 @@ namespace {
 // what lies below the stack asked for is made inaccessible: the thread
 // still has only that much, and faults past it.
 class Stack {
-    // bytes from the stack's top, rounded up to whole words.
+    // A count of bytes down from the stack's top, in whole words.
     static std::size_t wholeWords(std::size_t bytes)
     {
         constexpr std::size_t kWord = sizeof(void *);
