@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #if __has_include(<valgrind/memcheck.h>)
@@ -34,11 +35,10 @@ namespace {
 // what lies below the stack asked for is made inaccessible: the thread
 // still has only that much, and faults past it.
 class Stack {
-    // A count of bytes down from the stack's top, in whole words.
-    static std::size_t wholeWords(std::size_t bytes)
+    // The start of the word that byte lies in.
+    static unsigned char *wordOf(unsigned char *byte)
     {
-        constexpr std::size_t kWord = sizeof(void *);
-        return (bytes + kWord - 1) / kWord * kWord;
+        return byte - reinterpret_cast<std::uintptr_t>(byte) % sizeof(void *);
     }
 
 public:
@@ -87,7 +87,7 @@ public:
         VALGRIND_MAKE_MEM_DEFINED(first, static_cast<std::size_t>(top - first));
         while (first < top && *first == 0)
             first++;
-        return wholeWords(static_cast<std::size_t>(top - first));
+        return first == top ? 0 : static_cast<std::size_t>(top - wordOf(first));
     }
 
 private:
