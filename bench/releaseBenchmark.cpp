@@ -1,4 +1,5 @@
-// Time per node of releasing a tree: zelFreeCond beside the recursive
+// Time per node of releasing a tree: zelFreeCond, from the shared library
+// and linked into the program as the recursion is, beside the recursive
 // release, the recursion again at another address (the noise control) and
 // the free-only floor, on the same shapes, sizes and memory layouts.
 //
@@ -131,6 +132,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
     bool overflows = false;
     std::vector<std::vector<double>> nsPerNode(kVariants.size());
     std::vector<double> ratioToRecursion;
+    std::vector<double> linkedInToRecursion;
     std::vector<double> controlToRecursion;
     std::size_t round = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
@@ -148,6 +150,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
         const std::optional<double> &recursive = measured[indexOf(Variant::recursive)];
         const std::optional<double> &control = measured[indexOf(Variant::control)];
         const std::optional<double> &library = measured[indexOf(Variant::zelFreeCond)];
+        const std::optional<double> &linkedIn = measured[indexOf(Variant::linkedIn)];
         if (!recursive || !control) {
             overflows = true;
             // The recursion overflows at this height, every round alike.
@@ -155,8 +158,9 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
                 std::remove_if(variants.begin(), variants.end(),
                                [](Variant v) { return v == Variant::recursive || v == Variant::control; }),
                 variants.end());
-        } else if (library) {
+        } else if (library && linkedIn) {
             ratioToRecursion.push_back(*library / *recursive);
+            linkedInToRecursion.push_back(*linkedIn / *recursive);
             controlToRecursion.push_back(*control / *recursive);
         }
         std::size_t trees = treesPerRound(plan.nodes, series);
@@ -168,6 +172,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
         state.counters[std::string(variantName(variant))] = quantile(nsPerNode[indexOf(variant)], 0.5);
     if (!overflows) {
         report(state, "zelFreeCond/recursive", ratioToRecursion);
+        report(state, "linkedIn/recursive", linkedInToRecursion);
         report(state, "control/recursive", controlToRecursion);
     }
     if (overflows)

@@ -1,11 +1,15 @@
 #include "variants.hpp"
 
+// The library's source compiled into this program (bench/CMakeLists.txt).
+extern "C" void zelFreeCondLinkedIn(ZelCondNode *root) noexcept;
+
 namespace zelbench {
 
 std::string_view variantName(Variant variant)
 {
     switch (variant) {
     case Variant::zelFreeCond: return "zelFreeCond";
+    case Variant::linkedIn: return "linkedIn";
     case Variant::recursive: return "recursive";
     case Variant::control: return "control";
     case Variant::floor: return "floor";
@@ -62,6 +66,10 @@ void PreparedTrees::release()
     case Variant::zelFreeCond:
         for (const zelshapes::Tree &tree : trees_)
             zelFreeCond(tree.root);
+        break;
+    case Variant::linkedIn:
+        for (const zelshapes::Tree &tree : trees_)
+            zelFreeCondLinkedIn(tree.root);
         break;
     case Variant::recursive:
         for (const zelshapes::Tree &tree : trees_)

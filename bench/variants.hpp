@@ -1,7 +1,8 @@
 // The ways of releasing trees the benchmarks compare, each on trees built
-// beforehand and prepared for it outside the measured part: the library,
-// the recursion, the recursion again at another address (what placement
-// alone changes: the noise control) and the floor.
+// beforehand and prepared for it outside the measured part: the shared
+// library, its code linked into the program as the recursion is, the
+// recursion, the recursion again at another address (what placement alone
+// changes: the noise control) and the floor.
 #ifndef ZELCOND_VARIANTS_HPP
 #define ZELCOND_VARIANTS_HPP
 
@@ -14,10 +15,10 @@
 
 namespace zelbench {
 
-enum class Variant { zelFreeCond, recursive, control, floor };
+enum class Variant { zelFreeCond, linkedIn, recursive, control, floor };
 
-constexpr std::array<Variant, 4> kVariants{Variant::zelFreeCond, Variant::recursive, Variant::control,
-                                           Variant::floor};
+constexpr std::array<Variant, 5> kVariants{Variant::zelFreeCond, Variant::linkedIn, Variant::recursive,
+                                           Variant::control, Variant::floor};
 
 std::string_view variantName(Variant variant);
 
