@@ -38,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -122,6 +123,12 @@ std::size_t indexOf(Variant variant)
     return static_cast<std::size_t>(variant);
 }
 
+// The variants each round sets against the recursion, reported as
+// NAME/recursive: zelFreeCond as the shared library gives it and linked in
+// as the recursion is, and the recursion's second copy.
+constexpr std::array<Variant, 3> kPairedWithRecursion{Variant::zelFreeCond, Variant::linkedIn,
+                                                      Variant::control};
+
 // Each iteration is a round: every variant releases a fresh tree of the
 // case, starting with a different variant each round, so that the drift of
 // a shared machine falls on all of them alike.  The round's time is the
@@ -131,9 +138,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
     std::vector<Variant> variants(kVariants.begin(), kVariants.end());
     bool overflows = false;
     std::vector<std::vector<double>> nsPerNode(kVariants.size());
-    std::vector<double> ratioToRecursion;
-    std::vector<double> linkedInToRecursion;
-    std::vector<double> controlToRecursion;
+    std::vector<std::vector<double>> toRecursion(kPairedWithRecursion.size());
     std::size_t round = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         double roundNs = 0;
@@ -148,20 +153,17 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
             roundNs += *ns;
         }
         const std::optional<double> &recursive = measured[indexOf(Variant::recursive)];
-        const std::optional<double> &control = measured[indexOf(Variant::control)];
-        const std::optional<double> &library = measured[indexOf(Variant::zelFreeCond)];
-        const std::optional<double> &linkedIn = measured[indexOf(Variant::linkedIn)];
-        if (!recursive || !control) {
+        if (!recursive || !measured[indexOf(Variant::control)]) {
             overflows = true;
             // The recursion overflows at this height, every round alike.
             variants.erase(
                 std::remove_if(variants.begin(), variants.end(),
                                [](Variant v) { return v == Variant::recursive || v == Variant::control; }),
                 variants.end());
-        } else if (library && linkedIn) {
-            ratioToRecursion.push_back(*library / *recursive);
-            linkedInToRecursion.push_back(*linkedIn / *recursive);
-            controlToRecursion.push_back(*control / *recursive);
+        } else if (std::all_of(kPairedWithRecursion.begin(), kPairedWithRecursion.end(),
+                               [&](Variant v) { return measured[indexOf(v)].has_value(); })) {
+            for (std::size_t i = 0; i < kPairedWithRecursion.size(); i++)
+                toRecursion[i].push_back(*measured[indexOf(kPairedWithRecursion[i])] / *recursive);
         }
         std::size_t trees = treesPerRound(plan.nodes, series);
         state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes * trees));
@@ -171,9 +173,8 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
     for (Variant variant : variants)
         state.counters[std::string(variantName(variant))] = quantile(nsPerNode[indexOf(variant)], 0.5);
     if (!overflows) {
-        report(state, "zelFreeCond/recursive", ratioToRecursion);
-        report(state, "linkedIn/recursive", linkedInToRecursion);
-        report(state, "control/recursive", controlToRecursion);
+        for (std::size_t i = 0; i < kPairedWithRecursion.size(); i++)
+            report(state, std::string(variantName(kPairedWithRecursion[i])) + "/recursive", toRecursion[i]);
     }
     if (overflows)
         state.SetLabel("recursive: stack overflow");
