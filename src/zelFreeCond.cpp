@@ -41,6 +41,11 @@
 
 #include <unwind.h>
 
+#if !defined(__arm__) && !defined(__GCC_HAVE_DWARF2_CFI_ASM) && defined(__cpp_exceptions)
+#include <cxxabi.h>
+#include <exception>
+#endif
+
 #if defined(__i386__)
 static_assert(sizeof(ZelCondNode) == 16, "32-bit x86 layout of ZelCondNode");
 static_assert(offsetof(ZelCondNode, leftCond) == 4, "32-bit x86 layout");
@@ -48,24 +53,58 @@ static_assert(offsetof(ZelCondNode, rightCond) == 8, "32-bit x86 layout");
 static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 #endif
 
-// The personality is named by an assembler directive that hands the call
-// of zelFreeComparison the function's address: so the call cannot come
-// before the directive, nor be inlined (link-time optimisation would
-// otherwise put a host's throw straight into the library's code), and the
-// two stay in one block of code.  The personality is thus that of whichever
-// frame makes the call, whatever the compiler does with the walk (inlined
-// or not, left by a tail call, its rare blocks moved to a section of their
-// own by a profile).  Where the compiler writes no unwind directives at all
-// (no unwind tables asked for, and no exceptions), the frames have no
-// unwind entry, and the unwinder, finding none, ends every exception in
-// std::terminate all the same.
-//
-// ARM's EHABI unwinds from tables of its own, and its personality routines
-// unwind each frame themselves: there the library's frames must carry no
-// unwind entries (src/CMakeLists.txt gives the flags for that), which the
-// compiler marks as frames that cannot be unwound.  A host that compiles
-// this source for 32-bit ARM itself must give -fno-unwind-tables too.
-#if defined(__GCC_HAVE_DWARF2_CFI_ASM) && !defined(__arm__)
+// The personality must be that of whichever frame makes the call of
+// zelFreeComparison, whatever the compiler does with the walk (inlined or
+// not, left by a tail call, its rare blocks moved to a section of their own
+// by a profile), and only the library's code may run it: zelFreeCond, the
+// one way into it, is never inlined into a caller.  Each unwinder is given
+// it in its own way.
+namespace {
+
+#if defined(__arm__)
+// ARM's EHABI names a frame's personality in its entry of .ARM.exidx, and
+// its personality routines unwind their frames themselves.  clang takes
+// .personality only inside one piece of assembly with its .fnstart, so the
+// call is made by a few instructions of assembly whose entry names
+// zelcondRefuseExceptions; the walk's own frames keep the compiler's
+// entries, or none where the build has no unwind tables.
+extern "C" _Unwind_Reason_Code __gnu_unwind_frame(_Unwind_Control_Block *,
+                                                  _Unwind_Context *); // NOLINT: libgcc's
+
+extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
+zelcondRefuseExceptions(_Unwind_State state, _Unwind_Control_Block *exception, _Unwind_Context *context)
+{
+    if ((state & _US_FORCE_UNWIND) == 0)
+        return _URC_FAILURE;
+    return __gnu_unwind_frame(exception, context) == _URC_OK ? _URC_CONTINUE_UNWIND : _URC_FAILURE;
+}
+
+// zelcondReleaseComparison(comparison) calls zelFreeComparison(comparison)
+// from a frame of its own, 8 bytes as the ABI aligns the stack.
+extern "C" [[gnu::visibility("hidden")]] void zelcondReleaseComparison(ZelComparison *comparison);
+__asm__(".pushsection .text\n"
+        ".syntax unified\n"
+        ".p2align 2\n"
+        ".globl zelcondReleaseComparison\n"
+        ".hidden zelcondReleaseComparison\n"
+        ".type zelcondReleaseComparison, %function\n"
+        "zelcondReleaseComparison:\n"
+        ".fnstart\n"
+        ".personality zelcondRefuseExceptions\n"
+        "push {r4, lr}\n"
+        ".save {r4, lr}\n"
+        "bl zelFreeComparison\n"
+        "pop {r4, pc}\n"
+        ".fnend\n"
+        ".size zelcondReleaseComparison, . - zelcondReleaseComparison\n"
+        ".popsection\n");
+
+void releaseComparison(ZelComparison *comparison)
+{
+    zelcondReleaseComparison(comparison);
+}
+
+#elif defined(__GCC_HAVE_DWARF2_CFI_ASM)
 // A hidden symbol rather than a static one, so that no optimisation
 // renames it; it is never exported.
 extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
@@ -75,15 +114,58 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
     return (actions & _UA_FORCE_UNWIND) != 0 ? _URC_CONTINUE_UNWIND : _URC_FATAL_PHASE1_ERROR;
 }
 
-// Makes zelcondRefuseExceptions the personality of the enclosing frame
-// (pc-relative, 4 bytes), handing on the address of the function to call.
-// The library's code alone runs it: zelFreeCond, the one way into it, is
-// never inlined into a caller.
-#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)                                                             \
-    __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions" : "+r"(function))
+// The directive that names the personality (pc-relative, 4 bytes) hands
+// the call the function's address: so the call cannot come before it, nor
+// be inlined (link-time optimisation would otherwise put a small throwing
+// zelFreeComparison straight into the walk, its throw in a cold block
+// that the directive does not cover), and the two stay in one block.
+void releaseComparison(ZelComparison *comparison)
+{
+    void (*release)(ZelComparison *) = zelFreeComparison;
+    __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions" : "+r"(release));
+    release(comparison);
+    // Something must follow the call: made as a tail call, where this
+    // function is not inlined (at -Os, say), it would leave the frame that
+    // names the personality before zelFreeComparison runs.
+    __asm__ volatile("");
+}
+
+#elif defined(__cpp_exceptions)
+// No directives to name a personality with, and exceptions on: gcc writes
+// the unwind entries itself (-fno-dwarf2-cfi-asm), with the C++ runtime's
+// personality.  So the frame refuses in C++ what it catches, and lets a
+// forced unwind go on.
+void releaseComparison(ZelComparison *comparison)
+{
+    try {
+        zelFreeComparison(comparison);
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        std::terminate();
+    }
+}
+
 #else
-#define ZELCOND_REFUSE_EXCEPTIONS_FROM(function)
+// No directives to name a personality with: the compiler writes no unwind
+// entries at all (no unwind tables asked for), or gcc writes them itself
+// (-fno-dwarf2-cfi-asm).  Either way the frame that makes the call gets
+// none, and the unwinder, finding none there, ends every exception in
+// std::terminate; a forced unwind stops there too.
+#if defined(__GNUC__) && !defined(__clang__)
+#define ZELCOND_NO_UNWIND_ENTRY                                                                              \
+    gnu::noinline, gnu::optimize("no-asynchronous-unwind-tables", "no-unwind-tables")
+#else
+#define ZELCOND_NO_UNWIND_ENTRY
 #endif
+[[ZELCOND_NO_UNWIND_ENTRY]] void releaseComparison(ZelComparison *comparison)
+{
+    zelFreeComparison(comparison);
+    __asm__ volatile(""); // no tail call: this frame is the one without an entry
+}
+#endif
+
+} // namespace
 
 // On x86 the fixed walk's steps down both links are unrolled, and gcc
 // unrolls each loop only when the test at its top, its own condition, is
@@ -144,18 +226,6 @@ bool isLeafOrNone(const ZelCondNode *child)
     return !child || isLeaf(child);
 }
 
-// Calls zelFreeComparison from a frame that refuses what it throws.
-void releaseComparison(ZelComparison *comparison)
-{
-    void (*release)(ZelComparison *) = zelFreeComparison;
-    ZELCOND_REFUSE_EXCEPTIONS_FROM(release);
-    release(comparison);
-    // Something must follow the call: made as a tail call, where this
-    // function is not inlined (at -Os, say), it would leave the frame that
-    // names the personality before zelFreeComparison runs.
-    __asm__ volatile("");
-}
-
 void releaseNode(ZelCondNode *node)
 {
     if (node->comparison)
@@ -181,7 +251,7 @@ void releaseLinkedLeaf(ZelCondNode *const *link)
 void prefetch(const void *address)
 {
 #if defined(__i386__) && !defined(__SSE__)
-    __asm__("prefetcht0 (%0)" : : "r"(address));
+    __asm__("prefetcht0 {(%0)|[%0]}" : : "r"(address)); // either assembler dialect
 #else
     __builtin_prefetch(address);
 #endif
@@ -576,7 +646,12 @@ bool isWithinTwoLevels(const ZelCondNode *node)
 // most common, are tested for first.  Never inlined into a caller, so that
 // the personality named inside it can never become a host frame's.  A
 // taller tree's walk may take this frame's place.
-extern "C" [[gnu::noinline]] void zelFreeCond(ZelCondNode *root) noexcept
+//
+// zelFreeCond is this function under its exported name.  It is defined
+// without noexcept: built with exceptions on, as a host may build this
+// source, a noexcept definition would take the C++ runtime's personality
+// for its frame, which ends a forced unwind in std::terminate.
+extern "C" [[gnu::visibility("hidden"), gnu::noinline]] void zelcondReleaseTree(ZelCondNode *root)
 {
     if (!root)
         return;
@@ -594,3 +669,5 @@ extern "C" [[gnu::noinline]] void zelFreeCond(ZelCondNode *root) noexcept
         releaseWithLeafChildren(root->rightCond);
     releaseNode(root);
 }
+
+extern "C" [[gnu::alias("zelcondReleaseTree")]] void zelFreeCond(ZelCondNode *root) noexcept;

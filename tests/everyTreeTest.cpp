@@ -7,6 +7,7 @@
 // intact when freed, nothing allocated.  Trees no taller than the path
 // holds are released from read-only pages, where any write faults; every
 // taller tree must be written.
+#include "pathSegments.hpp"
 #include "releaseLog.hpp"
 #include "testSettings.hpp"
 #include "zelComparison.h"
@@ -23,23 +24,6 @@
 
 namespace zeltest {
 namespace {
-
-// Each segment's first entry stands above the subtree it walks and each
-// further one holds an ancestor, so a segment of n entries walks n levels
-// and hands the non-leaf children of its deepest to the next.  Past the
-// last, the walk that lends links writes only when it goes down from a
-// child of the subtree it is given: two more levels are still only read.
-constexpr std::size_t kSegmentEntries[] = {ZELCOND_PATH_SEGMENTS};
-
-constexpr std::size_t pathEntries()
-{
-    std::size_t entries = 0;
-    for (std::size_t segment : kSegmentEntries)
-        entries += segment;
-    return entries;
-}
-
-constexpr std::size_t kReadOnlyHeight = pathEntries() + 2;
 
 std::string segmentsText()
 {
@@ -150,7 +134,7 @@ std::string releaseAndCheck(const std::uint8_t *links, std::size_t nodes, std::u
 {
     ShapedTree tree(links, nodes, comparisons);
     height = tree.height();
-    bool mustBeOnlyRead = height <= kReadOnlyHeight;
+    bool mustBeOnlyRead = height <= readOnlyHeight();
     ZelCondNode *root = mustBeOnlyRead ? readOnly.moveIn(tree.root()) : tree.root();
     std::vector<Release> expected = expectedReleases(root);
     std::vector<NodeCopy> builtNodes;
@@ -194,7 +178,7 @@ protected:
                     return;
                 }
                 trees_++;
-                treesJustPastThePath_ += height == kReadOnlyHeight + 1;
+                treesJustPastThePath_ += height == readOnlyHeight() + 1;
             }
         }
     }
@@ -203,17 +187,17 @@ protected:
     // which the sizes up to largest hold; where they cannot, it says so.
     void expectTreesPastThePath(std::size_t largest) const
     {
-        if (kReadOnlyHeight + 1 <= largest)
-            EXPECT_GT(treesJustPastThePath_, 0u) << "no tree of height " << kReadOnlyHeight + 1;
+        if (readOnlyHeight() + 1 <= largest)
+            EXPECT_GT(treesJustPastThePath_, 0u) << "no tree of height " << readOnlyHeight() + 1;
         else
             std::printf("no tree of %zu nodes or fewer reaches the lending walk, at height %zu\n", largest,
-                        kReadOnlyHeight + 1);
+                        readOnlyHeight() + 1);
     }
 
     void TearDown() override
     {
         std::printf("%zu trees released, path segments of %s entries, read-only height %zu\n", trees_,
-                    segmentsText().c_str(), kReadOnlyHeight);
+                    segmentsText().c_str(), readOnlyHeight());
     }
 
     std::vector<ShapesOfSize> shapes_ = everyShape(maxNodes());

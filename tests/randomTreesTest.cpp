@@ -2,6 +2,7 @@
 // every call in order, every node intact when freed, nothing allocated, and
 // no node touched at all in trees the release's own path can hold: those
 // are released from read-only pages, where a write faults.
+#include "pathSegments.hpp"
 #include "releaseLog.hpp"
 #include "testNames.hpp"
 #include "testSettings.hpp"
@@ -22,13 +23,6 @@ using zelshapes::Order;
 using zelshapes::Shape;
 using zelshapes::TreePlan;
 
-// The release's path has 1024 entries in all, one above each segment's
-// subtree, and walks the subtrees below them by borrowing links, which it
-// does first in a node at depth 1024 whose child has children of its own:
-// trees of up to 1026 levels are walked without writing to any node, and
-// every taller one is written.
-constexpr std::size_t kReadOnlyHeight = 1026;
-
 // Watching every live node at every free costs n squared; enough is seen
 // on the smaller trees just past the boundary.
 constexpr std::size_t kMaxWatchedNodes = 2100;
@@ -48,8 +42,8 @@ std::size_t expectModelRelease(const TreePlan &plan)
     zelshapes::Tree tree = zelshapes::buildTree(plan);
     // Read-only up to the read-only height, and watched one level past it,
     // where some node must be written: the boundary is exact, not just safe.
-    bool readOnly = tree.height <= kReadOnlyHeight;
-    bool watched = !readOnly && tree.height == kReadOnlyHeight + 1 && plan.nodes <= kMaxWatchedNodes;
+    bool readOnly = tree.height <= readOnlyHeight();
+    bool watched = !readOnly && tree.height == readOnlyHeight() + 1 && plan.nodes <= kMaxWatchedNodes;
     ReadOnlyNodes pages(readOnly ? plan.nodes : 0);
     ZelCondNode *root = readOnly ? pages.moveIn(tree.root) : tree.root;
     std::vector<Release> expected = expectedReleases(root);
@@ -96,7 +90,7 @@ TEST(RandomTrees, MatchTheModelOnBothSidesOfThePath)
         plan.order = i % 2 ? Order::scattered : Order::parser;
         plan.seed = rng();
         plan.chainBias = chainBiases[i % std::size(chainBiases)];
-        pastThePath += expectModelRelease(plan) > kReadOnlyHeight;
+        pastThePath += expectModelRelease(plan) > readOnlyHeight();
         if (HasFailure())
             return;
     }

@@ -223,6 +223,16 @@ const std::vector<Measured> &measuredChains()
     return measured;
 }
 
+// A build at the library's default optimisation is one the figures are
+// stated for: were the default another, every figure's test would skip.
+TEST_F(Stack, FiguresAreStatedForTheDefaultOptimization)
+{
+    if (!kAtDefaultOptimization)
+        GTEST_SKIP() << "the library is built at " << ZELCOND_TEST_LIBRARY_OPTIMIZATION << ", not its default";
+    EXPECT_TRUE(kFiguresHold) << "the library's default optimisation is " << ZELCOND_TEST_LIBRARY_OPTIMIZATION
+                              << ", the stack figures are stated for " << kStatedOptimization;
+}
+
 // Every height up to past the path's end: the figure stated for it, so
 // that no segment is taken at another height, nor its frame grows, without
 // the documents changing too.  Heights 1 to 3 take no frame of the walk's.

@@ -1,13 +1,15 @@
 // The stack figures the documents state for each architecture: README.md,
 // docs/stack.md, zelFreeCond(3) and zelCond.h.  They are those of the
-// library's source at its default optimisation, -O2 (ZELCOND_OPTIMIZATION);
-// CMake defines ZELCOND_TEST_DEFAULT_OPTIMIZATION for the tests when the
-// library is built so.  At any other, the release is still bounded, but
-// by other figures.
+// library's source at kStatedOptimization, which must be its default
+// (ZELCOND_OPTIMIZATION); CMake passes the tests the library's as
+// ZELCOND_TEST_LIBRARY_OPTIMIZATION, and defines
+// ZELCOND_TEST_AT_DEFAULT_OPTIMIZATION when it is the default.  At any
+// other, the release is still bounded, but by other figures.
 #ifndef ZELCOND_STATED_STACK_HPP
 #define ZELCOND_STATED_STACK_HPP
 
 #include <cstddef>
+#include <string_view>
 
 namespace zeltest {
 
@@ -37,7 +39,7 @@ constexpr StatedFigures kStated =
 #elif defined(__aarch64__)
     {16, {304, 768, 1744, 3872, 8560, 8624}, 208, 11, {80, 80, 368}};
 #elif defined(__arm__)
-    {8, {152, 376, 856, 1912, 4256, 4280}, 664, 534, {22, 22, 168}};
+    {16, {160, 384, 864, 1920, 4264, 4288}, 672, 535, {31, 31, 176}};
 #elif defined(__s390x__)
     {192, {456, 1008, 2072, 4288, 9080, 9240}, 0, 1, {320, 320, 584}};
 #else
@@ -51,17 +53,24 @@ constexpr std::size_t kCeiling = kStated.fromStep[kSteps - 1];
 #define ZELCOND_SANITIZED 1
 #endif
 
+constexpr std::string_view kStatedOptimization = "-O2";
+
+#ifdef ZELCOND_TEST_AT_DEFAULT_OPTIMIZATION
+constexpr bool kAtDefaultOptimization = true;
+#else
+constexpr bool kAtDefaultOptimization = false;
+#endif
+
 // Whether this build is one the figures are stated for, and why not.
 constexpr bool kFiguresHold =
-#if defined(ZELCOND_TEST_DEFAULT_OPTIMIZATION) && !defined(ZELCOND_SANITIZED) &&                             \
-    !defined(ZELCOND_NO_STATED_FIGURES)
-    true;
+#if defined(ZELCOND_TEST_LIBRARY_OPTIMIZATION) && !defined(ZELCOND_SANITIZED) && !defined(ZELCOND_NO_STATED_FIGURES)
+    std::string_view(ZELCOND_TEST_LIBRARY_OPTIMIZATION) == kStatedOptimization;
 #else
     false;
 #endif
 constexpr const char *kFiguresDoNotHold =
-    "the figures are stated for the library at its default -O2 (ZELCOND_OPTIMIZATION) on the architectures "
-    "named, without sanitizers";
+    "the figures are stated for the library at -O2 (ZELCOND_OPTIMIZATION) on the architectures named, "
+    "without sanitizers";
 
 } // namespace zeltest
 

@@ -18,7 +18,15 @@
 //                           profile in which zelFreeComparison is rare
 //   backtrace               backtrace(3) from zelFreeComparison reaches main
 //   gdb                     stops in zelFreeComparison once, for a debugger
-//   thread-exit|cancel      pthread_exit or cancellation there ends the thread
+//   thread-exit|cancel      pthread_exit or cancellation there ends the
+//                           thread, and runs the host's cleanups above
+//                           zelFreeCond (a destructor, a pthread_cleanup_push
+//                           handler); "skipped" in a build without unwind
+//                           tables, where the thread ends all the same
+//   remainder               a thread that ends deep in a tall tree leaves
+//                           every unreleased node as built, but for the one
+//                           link of each lent to the walk
+#include "pathSegments.hpp"
 #include "zelCond.h"
 
 #include <dlfcn.h>
@@ -34,6 +42,7 @@
 #include <cstring>
 #include <exception>
 #include <typeinfo>
+#include <vector>
 
 struct ZelComparison {
     int unused;
@@ -82,6 +91,16 @@ bool backtraceReachesMain()
 
 } // namespace
 
+#ifdef ZELCOND_SMALL_COMPARISON
+// Small enough for link-time optimisation to inline into the library's
+// walk, its throw in a block of its own: throws only.
+void zelFreeComparison(ZelComparison *comparison)
+{
+    std::free(comparison);
+    if (++calls == actionAtCall && action == kThrow)
+        throw 42;
+}
+#else
 void zelFreeComparison(ZelComparison *comparison)
 {
     std::free(comparison);
@@ -100,6 +119,7 @@ void zelFreeComparison(ZelComparison *comparison)
     case kNothing: break;
     }
 }
+#endif
 
 namespace {
 
@@ -245,10 +265,46 @@ int checkBacktrace()
     return failures ? 1 : 0;
 }
 
-void *releaseOnThread(void *tree)
+// What a thread left behind it as it ended inside the release.
+struct ThreadEnd {
+    ZelCondNode *tree;
+    bool destructorRan;
+    bool handlerRan;
+};
+
+class MarkOnDestruction {
+public:
+    explicit MarkOnDestruction(bool &mark) : mark_(mark) {}
+    ~MarkOnDestruction() { mark_ = true; }
+
+private:
+    bool &mark_;
+};
+
+void markOnCleanup(void *mark)
 {
-    zelFreeCond(static_cast<ZelCondNode *>(tree));
+    *static_cast<bool *>(mark) = true;
+}
+
+// The cleanups sit in a frame above the C code's, which calls the release:
+// a frame that calls zelFreeCond itself, declared noexcept, may have them
+// left out of its call by the compiler, as for any noexcept call.
+void *releaseOnThread(void *argument)
+{
+    ThreadEnd *end = static_cast<ThreadEnd *>(argument);
+    MarkOnDestruction destructor(end->destructorRan);
+    pthread_cleanup_push(markOnCleanup, &end->handlerRan);
+    releaseFromC(end->tree);
+    pthread_cleanup_pop(0);
     return 0;
+}
+
+// Runs the release of tree on a thread of its own, which the action set
+// ends; false if the thread could not be run.
+bool releaseOnEndingThread(ThreadEnd &end, void *&result)
+{
+    pthread_t thread;
+    return pthread_create(&thread, 0, releaseOnThread, &end) == 0 && pthread_join(thread, &result) == 0;
 }
 
 int checkThreadEnds(Action how)
@@ -256,15 +312,86 @@ int checkThreadEnds(Action how)
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
         takeAction(how);
-        pthread_t thread;
+        ThreadEnd end = {chainOfConditions(kHeights[i]), false, false};
         void *result = 0;
-        if (pthread_create(&thread, 0, releaseOnThread, chainOfConditions(kHeights[i])) != 0 ||
-            pthread_join(thread, &result) != 0)
+        if (!releaseOnEndingThread(end, result))
             return 1;
         void *expected = how == kExitThread ? static_cast<void *>(&action) : PTHREAD_CANCELED;
-        std::printf("%lu levels: the thread %s\n", static_cast<unsigned long>(kHeights[i]),
-                    result == expected ? "ended inside zelFreeComparison" : "did NOT end as it must");
-        failures += result != expected;
+        const char *cleanups = end.destructorRan && end.handlerRan     ? "ran"
+                               : !end.destructorRan && !end.handlerRan ? "skipped"
+                                                                       : "ran only in part";
+        std::printf("%lu levels: the thread %s; the host's cleanups above zelFreeCond %s\n",
+                    static_cast<unsigned long>(kHeights[i]),
+                    result == expected ? "ended inside zelFreeComparison" : "did NOT end as it must",
+                    cleanups);
+        failures += result != expected || !end.destructorRan || !end.handlerRan;
+    }
+    return failures ? 1 : 0;
+}
+
+// The nodes of chainOfConditions(levels) in release order: the operator of
+// each level after its right leaf, the deepest first.
+std::vector<ZelCondNode *> chainInReleaseOrder(ZelCondNode *root)
+{
+    std::vector<ZelCondNode *> reversed;
+    for (ZelCondNode *op = root; op; op = op->leftCond) {
+        reversed.push_back(op);
+        if (op->rightCond)
+            reversed.push_back(op->rightCond);
+    }
+    return std::vector<ZelCondNode *>(reversed.rbegin(), reversed.rend());
+}
+
+// pthread_exit from the comparison of the operator kFromBottom levels up:
+// every node not yet released must be as built, but for the left link of
+// each operator above it at a depth the fixed walk's path does not reach
+// (its entries, 1,024, and more levels below the root), which the lending
+// walk had borrowed.
+int checkRemainder()
+{
+    const std::size_t kLevels[] = {10, 1000, 2000, 5000};
+    const std::size_t kFromBottom = 5;
+    const std::size_t kLentFromDepth = zeltest::pathEntries();
+    int failures = 0;
+    for (std::size_t i = 0; i < sizeof kLevels / sizeof kLevels[0]; i++) {
+        std::size_t levels = kLevels[i];
+        ZelCondNode *tree = chainOfConditions(levels);
+        std::vector<ZelCondNode *> order = chainInReleaseOrder(tree);
+        std::vector<ZelCondNode> built;
+        for (std::size_t j = 0; j < order.size(); j++)
+            built.push_back(*order[j]);
+        // The operator of level L is released 2L - 1th; so is its comparison.
+        std::size_t stoppedAt = 2 * kFromBottom - 2;
+        takeAction(kExitThread, stoppedAt + 1);
+        ThreadEnd end = {tree, false, false};
+        void *result = 0;
+        if (!releaseOnEndingThread(end, result))
+            return 1;
+        std::size_t changed = 0, unexpected = 0;
+        for (std::size_t j = stoppedAt; j < order.size(); j++) {
+            const ZelCondNode &now = *order[j];
+            bool same = now.op == built[j].op && now.leftCond == built[j].leftCond &&
+                        now.rightCond == built[j].rightCond && now.comparison == built[j].comparison;
+            if (same)
+                continue;
+            changed++;
+            // An operator has an even place in the order; its level is
+            // place / 2 + 1, its depth from the root levels - level.
+            std::size_t depth = levels - (j / 2 + 1);
+            bool lent = j % 2 == 0 && j > stoppedAt && depth >= kLentFromDepth && now.op == built[j].op &&
+                        now.rightCond == built[j].rightCond && now.comparison == built[j].comparison;
+            unexpected += !lent;
+        }
+        std::size_t above = levels - kFromBottom;
+        std::size_t expectedLent = above > kLentFromDepth ? above - kLentFromDepth : 0;
+        bool sound = result == &action && unexpected == 0 && changed == expectedLent;
+        std::printf("%lu levels, thread ended at the comparison %lu levels up: %lu of %lu unreleased nodes "
+                    "changed, %lu expected (the left link lent, %lu and more levels below the root)%s\n",
+                    static_cast<unsigned long>(levels), static_cast<unsigned long>(kFromBottom),
+                    static_cast<unsigned long>(changed), static_cast<unsigned long>(order.size() - stoppedAt),
+                    static_cast<unsigned long>(expectedLent), static_cast<unsigned long>(kLentFromDepth),
+                    sound ? "" : ": NOT as stated");
+        failures += !sound;
     }
     return failures ? 1 : 0;
 }
@@ -287,8 +414,10 @@ int main(int argc, char **argv)
         return checkThreadEnds(kExitThread);
     if (argc == 2 && std::strcmp(argv[1], "cancel") == 0)
         return checkThreadEnds(kCancelThread);
+    if (argc == 2 && std::strcmp(argv[1], "remainder") == 0)
+        return checkRemainder();
     std::fputs("usage: zelcond-unwinding-host throw direct|pointer|c | train | backtrace | gdb | thread-exit "
-               "| cancel\n",
+               "| cancel | remainder\n",
                stderr);
     return 2;
 }
