@@ -228,7 +228,8 @@ const std::vector<Measured> &measuredChains()
 TEST_F(Stack, FiguresAreStatedForTheDefaultOptimization)
 {
     if (!kAtDefaultOptimization)
-        GTEST_SKIP() << "the library is built at " << ZELCOND_TEST_LIBRARY_OPTIMIZATION << ", not its default";
+        GTEST_SKIP() << "the library is built at " << ZELCOND_TEST_LIBRARY_OPTIMIZATION
+                     << ", not its default";
     EXPECT_TRUE(kFiguresHold) << "the library's default optimisation is " << ZELCOND_TEST_LIBRARY_OPTIMIZATION
                               << ", the stack figures are stated for " << kStatedOptimization;
 }

@@ -63,7 +63,8 @@ constexpr bool kAtDefaultOptimization = false;
 
 // Whether this build is one the figures are stated for, and why not.
 constexpr bool kFiguresHold =
-#if defined(ZELCOND_TEST_LIBRARY_OPTIMIZATION) && !defined(ZELCOND_SANITIZED) && !defined(ZELCOND_NO_STATED_FIGURES)
+#if defined(ZELCOND_TEST_LIBRARY_OPTIMIZATION) && !defined(ZELCOND_SANITIZED) &&                             \
+    !defined(ZELCOND_NO_STATED_FIGURES)
     std::string_view(ZELCOND_TEST_LIBRARY_OPTIMIZATION) == kStatedOptimization;
 #else
     false;
