@@ -27,10 +27,10 @@ extern "C" {
 #endif
 
 /* This release; the build takes its version from these lines.
- * ZELCOND_VERSION is the three in one number, for #if: 10208 is 1.2.8. */
+ * ZELCOND_VERSION is the three in one number, for #if: 10209 is 1.2.9. */
 #define ZELCOND_VERSION_MAJOR 1
 #define ZELCOND_VERSION_MINOR 2
-#define ZELCOND_VERSION_PATCH 8
+#define ZELCOND_VERSION_PATCH 9
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*
@@ -109,13 +109,18 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
  * its own; each such nesting takes the stack of one more release.  It must
  * not touch the tree being released, as said above.  Should it throw all
  * the same, the exception stops at the library's frames and the program
- * ends in std::terminate; pthread_exit and thread cancellation inside it
- * end the thread, leaving the rest of the tree unreleased.  Do not declare
- * a C++ definition noexcept: this declaration has no noexcept (C++98 has
- * none for a C header to give) and C++ requires every declaration of a
- * function to say the same, so clang rejects it, as g++ does when this
- * header is found through -I (from a system directory g++ 12 lets it pass
- * silently).  Catch inside it instead.
+ * ends in std::terminate.  pthread_exit and thread cancellation inside it
+ * end the thread and run the caller's cleanups above the release (except
+ * in a build of the library without unwind tables, and in the C++
+ * function that calls zelFreeCond itself, a noexcept call); the rest of
+ * the tree is leaked and must not be used: links to subtrees released
+ * point at freed blocks, and past 1,026 levels the unreleased ancestors
+ * 1,024 or more levels down hold the walk's values in one link.  Do not
+ * declare a C++ definition noexcept: this declaration has no noexcept
+ * (C++98 has none for a C header to give) and C++ requires every
+ * declaration of a function to say the same, so clang rejects it, as g++
+ * does when this header is found through -I (from a system directory
+ * g++ 12 lets it pass silently).  Catch inside it instead.
  */
 ZELCOND_EXPORT_ void zelFreeComparison(ZelComparison *comparison);
 

@@ -30,7 +30,8 @@
 // zelcondRefuseExceptions as its personality routine, which stops the
 // unwinder's search for a handler there, and the C++ runtime then calls
 // std::terminate; a forced unwind (pthread_exit, thread cancellation) goes
-// on through, as it must.  Backtraces never call personality routines.
+// on through to the host's cleanups, as it must.  Backtraces never call
+// personality routines.
 
 #include "zelCond.h"
 
@@ -80,15 +81,20 @@ zelcondRefuseExceptions(_Unwind_State state, _Unwind_Control_Block *exception, _
 }
 
 // zelcondReleaseComparison(comparison) calls zelFreeComparison(comparison)
-// from a frame of its own, 8 bytes as the ABI aligns the stack.
+// from a frame of its own, 8 bytes as the ABI aligns the stack, in the
+// instruction set the rest of the file is compiled to.
+#if defined(__thumb__)
+#define ZELCOND_INSTRUCTION_SET ".thumb\n.thumb_func\n"
+#else
+#define ZELCOND_INSTRUCTION_SET ".arm\n"
+#endif
 extern "C" [[gnu::visibility("hidden")]] void zelcondReleaseComparison(ZelComparison *comparison);
 __asm__(".pushsection .text\n"
         ".syntax unified\n"
         ".p2align 2\n"
         ".globl zelcondReleaseComparison\n"
         ".hidden zelcondReleaseComparison\n"
-        ".type zelcondReleaseComparison, %function\n"
-        "zelcondReleaseComparison:\n"
+        ".type zelcondReleaseComparison, %function\n" ZELCOND_INSTRUCTION_SET "zelcondReleaseComparison:\n"
         ".fnstart\n"
         ".personality zelcondRefuseExceptions\n"
         "push {r4, lr}\n"

@@ -14,9 +14,10 @@
 #    and with a packager's -fno-dwarf2-cfi-asm, which the build overrides;
 #  - its one source compiled by a host with the host's flags: -O0, -Os,
 #    -O3, without asynchronous unwind tables (exceptions on, as C++ hosts
-#    build), Intel assembler syntax, gcc writing the unwind entries itself
-#    (-fno-dwarf2-cfi-asm, with exceptions and without), and without any
-#    unwind tables or exceptions;
+#    build), without exceptions but with unwind tables, gcc writing the
+#    unwind entries itself (-fno-dwarf2-cfi-asm, with exceptions and
+#    without), without any unwind tables or exceptions, and on x86 with
+#    Intel assembler syntax;
 #  - profile-guided (gcc), trained on trees without comparisons, so that
 #    the calls of zelFreeComparison are split off as cold code;
 #  - link-time optimised: the static library (gcc) in a program linked
@@ -26,13 +27,18 @@
 #
 # Each build but the link-time optimised ones is a libzelcond.so.1 that
 # the host built with the project finds through LD_LIBRARY_PATH.  clang++
-# builds them too where it is installed.
+# builds them too where it is installed.  A cross build, run under an
+# emulator, has the builds with a host's own flags alone, by its compiler.
 #
-# usage: unwindingBuilds.sh SOURCE_DIR WORK_DIR HOST TARGET_FLAG CXX CC
-#   HOST is zelcond_unwinding_host_cxx17, TARGET_FLAG -m32 or -m64;
-#   ZELCOND_PATH_SEGMENTS, the library's default, is in the environment
+# usage: unwindingBuilds.sh SOURCE_DIR WORK_DIR HOST TARGET_FLAG CXX CC [EMULATOR...]
+#   HOST is zelcond_unwinding_host_cxx17, TARGET_FLAG -m32, -m64 or
+#   --target=TRIPLE; ZELCOND_PATH_SEGMENTS, the library's default, is in
+#   the environment
 set -euo pipefail
 source_dir=$1 work=$2 host=$3 target=$4 cxx=$5 cc=$6
+emulator=("${@:7}")
+cross=false
+((${#emulator[@]} == 0)) || cross=true
 source=$source_dir/src/zelFreeCond.cpp
 # What src/CMakeLists.txt gives the library, for the builds that start from it.
 library_flags=(-std=c++17 -fPIC -fvisibility=hidden -fno-exceptions -fno-rtti -fasynchronous-unwind-tables)
@@ -45,7 +51,7 @@ mkdir -p "$work"
 run_host() {
     local dir=$1 program=$2
     shift 2
-    LD_LIBRARY_PATH=$dir "$program" "$@" 2>&1 | grep -v 'no version information available' || true
+    LD_LIBRARY_PATH=$dir "${emulator[@]}" "$program" "$@" 2>&1 | grep -v 'no version information available' || true
 }
 
 # Throws through the build in DIR by the host: the output's last lines on
@@ -116,25 +122,33 @@ cmake_build() {
     throw_through "CMake, $name" "$work/$name/src"
     end_threads "CMake, $name" "$work/$name/src" ran
 }
-cmake_build optimization-Os -DZELCOND_OPTIMIZATION=-Os
-cmake_build flags-Os -DZELCOND_OPTIMIZATION= -Os
-cmake_build flags-no-dwarf2-cfi-asm -DZELCOND_OPTIMIZATION= -O2 -fno-dwarf2-cfi-asm
+if ! $cross; then
+    cmake_build optimization-Os -DZELCOND_OPTIMIZATION=-Os
+    cmake_build flags-Os -DZELCOND_OPTIMIZATION= -Os
+    cmake_build flags-no-dwarf2-cfi-asm -DZELCOND_OPTIMIZATION= -O2 -fno-dwarf2-cfi-asm
+fi
 
-# Without unwind tables the frames carry no entries, and where gcc writes
-# them itself (-fno-dwarf2-cfi-asm) with exceptions off, the frame that
-# calls zelFreeComparison has none: a forced unwind stops there, and the
-# thread ends without the cleanups.
+# Without unwind tables the frames carry no entries (clang for 32-bit ARM
+# and s390x writes none without exceptions unless asked), and where gcc
+# writes them itself (-fno-dwarf2-cfi-asm) with exceptions off, the frame
+# that calls zelFreeComparison has none: a forced unwind stops there, and
+# the thread ends without the cleanups.
+host_builds=("-O0" "-Os" "-O3" "-O2 -fno-asynchronous-unwind-tables" "-O2 -fno-exceptions -funwind-tables"
+    "-O2 -fno-dwarf2-cfi-asm" "-O2 -fno-exceptions -fno-dwarf2-cfi-asm"
+    "-O2 -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables")
+[[ $target == -m* ]] && host_builds+=("-O2 -masm=intel")
+tables_need_exceptions=false
+[[ $target == --target=arm-* || $target == --target=s390x-* ]] && tables_need_exceptions=true
 compilers=("$cxx")
-command -v clang++ >/dev/null && compilers+=(clang++)
+! $cross && command -v clang++ >/dev/null && compilers+=(clang++)
 for compiler in "${compilers[@]}"; do
     is_gcc=false
     "$compiler" --version | grep -q "clang version" || is_gcc=true
-    for flags in "-O0" "-Os" "-O3" "-O2 -fno-asynchronous-unwind-tables" "-O2 -masm=intel" \
-        "-O2 -fno-dwarf2-cfi-asm" "-O2 -fno-exceptions -fno-dwarf2-cfi-asm" \
-        "-O2 -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables"; do
+    for flags in "${host_builds[@]}"; do
         cleanups=ran
         if [[ $flags == *-fno-unwind-tables* ]] ||
-            { $is_gcc && [[ $flags == *-fno-exceptions*-fno-dwarf2-cfi-asm* ]]; }; then
+            { $is_gcc && [[ $flags == *-fno-exceptions*-fno-dwarf2-cfi-asm* ]]; } ||
+            { $tables_need_exceptions && [[ $flags == *-fno-exceptions* && $flags != *-funwind-tables* ]]; }; then
             cleanups=skipped
         fi
         name="$(basename "$compiler") $target, host flags $flags"
@@ -145,6 +159,11 @@ for compiler in "${compilers[@]}"; do
         end_threads "$name" "$dir" "$cleanups"
     done
 done
+
+if $cross; then
+    ((failures == 0))
+    exit
+fi
 
 # Profile-guided: trained where zelFreeComparison is never called, so that
 # gcc moves its calls out into cold code of their own.
