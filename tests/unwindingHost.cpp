@@ -367,7 +367,8 @@ int checkRemainder()
         void *result = 0;
         if (!releaseOnEndingThread(end, result))
             return 1;
-        std::size_t changed = 0, unexpected = 0;
+        std::size_t changed = 0;
+        std::size_t unexpected = 0;
         for (std::size_t j = stoppedAt; j < order.size(); j++) {
             const ZelCondNode &now = *order[j];
             bool same = now.op == built[j].op && now.leftCond == built[j].leftCond &&
