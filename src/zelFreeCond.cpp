@@ -194,7 +194,8 @@ namespace {
 // The fixed walk's path, in segments of these many entries, each in the
 // frame of a call of its own that is made only when the tree is tall
 // enough to need it: a small tree takes a small frame, as the recursion
-// would, and the tallest take all of them, about 4.5 KiB on 32-bit x86.
+// would, and the tallest take all of them (tests/statedStack.hpp holds
+// the figures).
 // Each segment is a little over twice the entries before it, so that the
 // step a new segment takes stays within the stack the recursion would have
 // taken by that height; 32 entries first hold most parsed conditions whole.
@@ -242,7 +243,7 @@ void releaseNode(ZelCondNode *node)
 // Releases the leaf that link holds, reading it from the link again after
 // its comparison's release rather than holding it: a register fewer, which
 // keeps zelFreeCond's frame at what a tree of two levels needs, and the
-// lending walk's at what one way back in hand took.
+// lending walk's no larger.
 void releaseLinkedLeaf(ZelCondNode *const *link)
 {
     if ((*link)->comparison)
@@ -278,9 +279,9 @@ bool rightSideIsDone(ZelCondNode *right)
 // enough for its block to arrive where the tree lies scattered.  Only its
 // address is read, from the node being left: no node the walk has not
 // reached is loaded for it.  No right child: a hint for node itself, which
-// is in the cache already, chosen without a branch.  On x86-64 a hint for
-// address 0 made plain chains released cold about a tenth slower, and a
-// branch around the hint, taken at every level of a chain, about a fifth.
+// is in the cache already, chosen without a branch: a hint for address 0,
+// and a branch around the hint, were both slower (docs/measurements.md,
+// "The right turn's hint").
 void prefetchRightTurn(const ZelCondNode *node, const ZelCondNode *right)
 {
     prefetch(right ? right : node);
@@ -310,17 +311,12 @@ bool wentRight(WayBack way)
 // followed out of it to hold the way back from its ancestor kWaysInHand - 1
 // levels up.  So the way up a chain is as many strings of loads, each load
 // waiting only for the one that many levels before, and where the nodes
-// lie scattered as many cache misses are on their way at once.
-// A chain of a million conditions down right links, released scattered by
-// a host whose comparisons each release a nested condition, took 1.55
-// times the recursion's time on x86-64 under mimalloc with one way in
-// hand, 1.20 with two and 1.07 with three; on 32-bit x86 under glibc,
-// 1.15 with one, 1.00 with two and 0.95 with three.  On x86 the third
-// takes no more frame than two: x86-64 keeps it in a register that two
-// leave spare (five saved, where two ways took four and a slot), 32-bit
-// x86 spills into slots its frame already has.  Elsewhere a third takes
-// a larger frame, so they hold two.  The tests build this file with each
-// count (ZELCOND_WAYS_IN_HAND).
+// lie scattered as many cache misses are on their way at once; each more
+// way made deep scattered chains faster (docs/measurements.md, "Ways in
+// hand").  On x86 the third takes no more frame than two: x86-64 keeps it
+// in a register that two leave spare, 32-bit x86 spills into slots its
+// frame already has.  Elsewhere a third takes a larger frame, so they hold
+// two.  The tests build this file with each count (ZELCOND_WAYS_IN_HAND).
 #ifndef ZELCOND_WAYS_IN_HAND
 #if defined(__x86_64__) || defined(__i386__)
 #define ZELCOND_WAYS_IN_HAND 3
@@ -355,8 +351,7 @@ void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack dir
 // takes the way back it held, which becomes the farthest in hand.  The
 // node that way names is the one whose link the walk reads kWaysInHand
 // steps up: asked for now, its block is on its way while the walk releases
-// the nodes below it.  Plain chains of a million nodes released scattered
-// took a tenth less time for it under glibc, on both x86 targets.
+// the nodes below it (docs/measurements.md, "The way up's hint").
 void takeBackLink(ZelCondNode **link, ZelCondNode *child, WaysBack &ways)
 {
     WayBack fromFarthest = addressOf(*link);
@@ -517,16 +512,13 @@ void releaseBeyond(ZelCondNode *subtree)
 // right one).  A child that would need an entry past the segment's last is
 // released beyond it, in its turn.
 //
-// Unrolled, the steps down either link take two to a pass.  A host
-// releases many trees of one shape, and plain chains of 30 released cold,
-// one step a pass, ran 1.2-1.6 times the recursion's time under mimalloc
-// on both x86 targets, left chains and right ones alike; unrolled, 0.8-1.1.
-// With the chains' lengths varied at random, both forms and the recursion
-// ran slower and close together, so it looks like the processor's
-// foresight of where the descent ends: the recursion goes down four or
-// five levels a call.  gcc unrolls the loops late, after their induction
-// variables are settled, so the frame stays as it was, and by a power of
-// two, as it does every loop whose count is known only as it runs.
+// Unrolled, the steps down either link take two to a pass, as the
+// recursion goes down several levels a call: a host releases many trees of
+// one shape, and the processor then foresees where the descent ends
+// (docs/measurements.md, "Two steps a pass").  gcc unrolls the loops late,
+// after their induction variables are settled, so the frame stays as it
+// was, and by a power of two, as it does every loop whose count is known
+// only as it runs.
 template <std::size_t Segment>
 ZelCondNode *leftDeepestFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
@@ -580,17 +572,15 @@ template <std::size_t Segment>
 ZelCondNode *nextSubtreeFixed(FixedPath<Segment> &path, std::size_t &top, ZelCondNode *node)
 {
     for (;;) {
-        // Each entry is read before the node below it goes: read after
-        // free, the load and the tag test waiting for it made a
-        // million-node balanced tree about a fifth slower on x86-64.  Held
-        // across the call, the entry takes no larger frame.
+        // Each entry is read before the node below it goes, so that the
+        // load and the tag test need not wait for free (docs/measurements.md,
+        // "The entry read first").  Held across the call, the entry takes
+        // no larger frame.
         PathEntry entry = path.entries[top--];
         releaseNode(node);
-        // The way up a chain, in a loop of its own: one branch a step.
-        // Taken as passes of the outer loop, two branches a step, chains
-        // and zigzags of 7 ran 1.07-1.13 times the recursion's time on
-        // 32-bit x86 under glibc, whose free takes many branches of its
-        // own; in their own loop, 0.95-1.01.
+        // The way up a chain, in a loop of its own: one branch a step,
+        // where passes of the outer loop take two (docs/measurements.md,
+        // "The way up in a loop of its own").
         while (!rightIsAhead(entry)) {
             node = untaggedNode(entry);
             entry = path.entries[top--];
