@@ -12,12 +12,11 @@
 // it the lending walk, where links are lent; each from the first
 // comparison released, one halfway, and the root's, the last.
 //
+// Run with no argument, a host makes every check of kChecks below; with
+// a check's name, that one:
+//
 //   throw direct|pointer|c  the exception stops at the library: the program
 //                           ends in std::terminate with it still in flight
-//   train                   releases trees without comparisons, for a
-//                           profile in which zelFreeComparison is rare
-//   backtrace               backtrace(3) from zelFreeComparison reaches main
-//   gdb                     stops in zelFreeComparison once, for a debugger
 //   thread-exit|cancel      pthread_exit or cancellation there ends the
 //                           thread, and runs the host's cleanups above
 //                           zelFreeCond (a destructor, a pthread_cleanup_push
@@ -26,6 +25,13 @@
 //   remainder               a thread that ends deep in a tall tree leaves
 //                           every unreleased node as built, but for the one
 //                           link of each lent to the walk
+//   backtrace               backtrace(3) from zelFreeComparison reaches main
+//
+// and for the other tests' use:
+//
+//   train                   releases trees without comparisons, for a
+//                           profile in which zelFreeComparison is rare
+//   gdb                     stops in zelFreeComparison once, for a debugger
 #include "pathSegments.hpp"
 #include "zelCond.h"
 
@@ -41,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -399,26 +406,90 @@ int checkRemainder()
 
 } // namespace
 
+namespace {
+
+int throwDirect()
+{
+    return checkThrow("direct");
+}
+
+int throwThroughPointer()
+{
+    return checkThrow("pointer");
+}
+
+int throwThroughC()
+{
+    return checkThrow("c");
+}
+
+int exitThread()
+{
+    return checkThreadEnds(kExitThread);
+}
+
+int cancelThread()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // gcc's AddressSanitizer fails a check of its own when a cancellation
+    // reaches a C++ cleanup, with or without the library in between.
+    std::printf("cancellation is not checked under AddressSanitizer\n");
+    return 0;
+#else
+    return checkThreadEnds(kCancelThread);
+#endif
+}
+
+struct Check {
+    const char *name; // as the command line gives it
+    int (*run)();
+};
+
+// What every host checks, in this order, when it is run with no argument.
+const Check kChecks[] = {
+    {"throw direct", throwDirect}, {"throw pointer", throwThroughPointer},
+    {"throw c", throwThroughC},    {"thread-exit", exitThread},
+    {"cancel", cancelThread},      {"remainder", checkRemainder},
+    {"backtrace", checkBacktrace},
+};
+
+int runEveryCheck()
+{
+    int failed = 0;
+    for (std::size_t i = 0; i < sizeof kChecks / sizeof kChecks[0]; i++) {
+        std::printf("== %s\n", kChecks[i].name);
+        std::fflush(stdout);
+        if (kChecks[i].run() != 0) {
+            std::printf("== %s FAILED\n", kChecks[i].name);
+            failed++;
+        }
+    }
+    std::printf("%d of %d checks failed\n", failed, static_cast<int>(sizeof kChecks / sizeof kChecks[0]));
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "throw") == 0)
-        return checkThrow(argv[2]);
-    if (argc == 2 && std::strcmp(argv[1], "train") == 0)
+    if (argc == 1)
+        return runEveryCheck();
+    std::string name = argv[1];
+    for (int i = 2; i < argc; i++)
+        name += std::string(" ") + argv[i];
+    for (std::size_t i = 0; i < sizeof kChecks / sizeof kChecks[0]; i++) {
+        if (name == kChecks[i].name)
+            return kChecks[i].run();
+    }
+    if (name == "train")
         return train();
-    if (argc == 2 && std::strcmp(argv[1], "backtrace") == 0)
-        return checkBacktrace();
-    if (argc == 2 && std::strcmp(argv[1], "gdb") == 0) {
+    if (name == "gdb") {
         releaseFromC(chainOfConditions(kHeights[1]));
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "thread-exit") == 0)
-        return checkThreadEnds(kExitThread);
-    if (argc == 2 && std::strcmp(argv[1], "cancel") == 0)
-        return checkThreadEnds(kCancelThread);
-    if (argc == 2 && std::strcmp(argv[1], "remainder") == 0)
-        return checkRemainder();
-    std::fputs("usage: zelcond-unwinding-host throw direct|pointer|c | train | backtrace | gdb | thread-exit "
-               "| cancel | remainder\n",
+    std::fputs("usage: zelcond-unwinding-host [throw direct|pointer|c | thread-exit | cancel | remainder | "
+               "backtrace "
+               "| train | gdb]\n",
                stderr);
     return 2;
 }
