@@ -139,6 +139,16 @@ mandoc -Tlint "$prefix/share/man/man3/zelFreeCond.3" || fail "mandoc -Tlint"
 (cd "$prefix/share/man" && groff -man -Tutf8 man3/zelFreeComparison.3 | grep -q 'release a condition tree') ||
     fail "zelFreeComparison(3) does not lead to zelFreeCond(3)"
 say "man pages lint-clean"
+# The man page's example builds and runs as its EXAMPLES section shows.
+mkdir -p "$work/man-example"
+sed -n '/^\.SH EXAMPLES/,/^\.SH/p' "$prefix/share/man/man3/zelFreeCond.3" | sed -n '/^\.EX/,/^\.EE/p' |
+    sed '1,/^\.EE/!d; /^\.E[XE]/d; s/\\-/-/g' >"$work/man-example/app.c"
+grep -q 'int main' "$work/man-example/app.c" || fail "no program in the man page's EXAMPLES"
+# shellcheck disable=SC2046 # pkg-config's words
+(cd "$work/man-example" && cc -m32 app.c $(pkg-config --cflags --libs zelcond) -Wl,-rpath,"$libdir" -o app) ||
+    fail "the man page's example does not build as shown"
+run "$work/man-example/app" || fail "the man page's example fails"
+say "the man page's example builds and runs"
 
 # The example, from the installed package.
 examples=$source_dir/examples
