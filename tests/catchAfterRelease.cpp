@@ -31,7 +31,7 @@ ZelCondNode *newNode(ZelCondNode *left, ZelCondNode *right)
 
 } // namespace
 
-int main(int argc, char **)
+int main(int argc, char ** /*argv*/)
 {
     // A AND b AND c ..., as tall as the arguments say, so that the
     // compiler cannot know the tree.
