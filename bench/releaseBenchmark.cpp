@@ -1,7 +1,10 @@
 // Time per node of releasing a tree: zelFreeCond, from the shared library
 // and linked into the program as the recursion is, beside the recursive
-// release, the recursion again at another address (the noise control) and
-// the free-only floor, on the same shapes, sizes and memory layouts.
+// release, the recursion again at another address (the noise control), the
+// recursions a host may write instead (static in its own file, and built by
+// clang), and the free-only floor, on the same shapes, sizes and memory
+// layouts.  Each round also sets zelFreeCond against the fastest of the
+// recursions in it (NAME/strongest).
 //
 // Every measurement runs in a child forked for it from the same parent,
 // which never builds a tree: each variant builds its trees from the same
@@ -125,9 +128,19 @@ std::size_t indexOf(Variant variant)
 
 // The variants each round sets against the recursion, reported as
 // NAME/recursive: zelFreeCond as the shared library gives it and linked in
-// as the recursion is, and the recursion's second copy.
-constexpr std::array<Variant, 3> kPairedWithRecursion{Variant::zelFreeCond, Variant::linkedIn,
-                                                      Variant::control};
+// as the recursion is, the recursion's second copy, and its rivals.
+constexpr std::array<Variant, 5> kPairedWithRecursion{Variant::zelFreeCond, Variant::linkedIn,
+                                                      Variant::control, Variant::hostStatic, Variant::clang};
+
+// And against the fastest of the recursions in the same round, reported as
+// NAME/strongest.
+constexpr std::array<Variant, 2> kPairedWithStrongest{Variant::zelFreeCond, Variant::linkedIn};
+
+bool isRecursion(Variant variant)
+{
+    return variant == Variant::control ||
+           std::find(kRecursions.begin(), kRecursions.end(), variant) != kRecursions.end();
+}
 
 // Each iteration is a round: every variant releases a fresh tree of the
 // case, starting with a different variant each round, so that the drift of
@@ -139,6 +152,7 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
     bool overflows = false;
     std::vector<std::vector<double>> nsPerNode(kVariants.size());
     std::vector<std::vector<double>> toRecursion(kPairedWithRecursion.size());
+    std::vector<std::vector<double>> toStrongest(kPairedWithStrongest.size());
     std::size_t round = 0;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         double roundNs = 0;
@@ -153,17 +167,21 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
             roundNs += *ns;
         }
         const std::optional<double> &recursive = measured[indexOf(Variant::recursive)];
-        if (!recursive || !measured[indexOf(Variant::control)]) {
+        auto wasMeasured = [&](Variant v) { return measured[indexOf(v)].has_value(); };
+        if (!std::all_of(variants.begin(), variants.end(),
+                         [&](Variant v) { return !isRecursion(v) || wasMeasured(v); })) {
             overflows = true;
-            // The recursion overflows at this height, every round alike.
-            variants.erase(
-                std::remove_if(variants.begin(), variants.end(),
-                               [](Variant v) { return v == Variant::recursive || v == Variant::control; }),
-                variants.end());
-        } else if (std::all_of(kPairedWithRecursion.begin(), kPairedWithRecursion.end(),
-                               [&](Variant v) { return measured[indexOf(v)].has_value(); })) {
+            // The recursions overflow at this height, every round alike.
+            variants.erase(std::remove_if(variants.begin(), variants.end(), isRecursion), variants.end());
+        } else if (std::all_of(kPairedWithRecursion.begin(), kPairedWithRecursion.end(), wasMeasured) &&
+                   std::all_of(kPairedWithStrongest.begin(), kPairedWithStrongest.end(), wasMeasured)) {
+            double strongest = *recursive;
+            for (Variant v : kRecursions)
+                strongest = std::min(strongest, *measured[indexOf(v)]);
             for (std::size_t i = 0; i < kPairedWithRecursion.size(); i++)
                 toRecursion[i].push_back(*measured[indexOf(kPairedWithRecursion[i])] / *recursive);
+            for (std::size_t i = 0; i < kPairedWithStrongest.size(); i++)
+                toStrongest[i].push_back(*measured[indexOf(kPairedWithStrongest[i])] / strongest);
         }
         std::size_t trees = treesPerRound(plan.nodes, series);
         state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes * trees));
@@ -175,6 +193,8 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
     if (!overflows) {
         for (std::size_t i = 0; i < kPairedWithRecursion.size(); i++)
             report(state, std::string(variantName(kPairedWithRecursion[i])) + "/recursive", toRecursion[i]);
+        for (std::size_t i = 0; i < kPairedWithStrongest.size(); i++)
+            report(state, std::string(variantName(kPairedWithStrongest[i])) + "/strongest", toStrongest[i]);
     }
     if (overflows)
         state.SetLabel("recursive: stack overflow");

@@ -1,5 +1,7 @@
 #include "variants.hpp"
 
+#include "hostRecursion.h"
+
 // The library's source compiled into this program (bench/CMakeLists.txt).
 extern "C" void zelFreeCondLinkedIn(ZelCondNode *root) noexcept;
 
@@ -13,6 +15,8 @@ std::string_view variantName(Variant variant)
     case Variant::recursive: return "recursive";
     case Variant::control: return "control";
     case Variant::floor: return "floor";
+    case Variant::hostStatic: return "static";
+    case Variant::clang: return "clang";
     }
     return "?";
 }
@@ -80,6 +84,14 @@ void PreparedTrees::release()
             recursiveReleaseControl(tree.root);
         break;
     case Variant::floor: floorRelease(floorSteps_.data(), floorSteps_.size()); break;
+    case Variant::hostStatic:
+        for (const zelshapes::Tree &tree : trees_)
+            hostRecursiveRelease(tree.root);
+        break;
+    case Variant::clang:
+        for (const zelshapes::Tree &tree : trees_)
+            recursiveReleaseClang(tree.root);
+        break;
     }
     released_ = true;
 }

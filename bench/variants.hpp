@@ -2,7 +2,8 @@
 // beforehand and prepared for it outside the measured part: the shared
 // library, its code linked into the program as the recursion is, the
 // recursion, the recursion again at another address (what placement alone
-// changes: the noise control) and the floor.
+// changes: the noise control), the floor, and the recursion's rivals: the
+// static one in the host's own file, and the recursion compiled by clang.
 #ifndef ZELCOND_VARIANTS_HPP
 #define ZELCOND_VARIANTS_HPP
 
@@ -15,10 +16,15 @@
 
 namespace zelbench {
 
-enum class Variant { zelFreeCond, linkedIn, recursive, control, floor };
+enum class Variant { zelFreeCond, linkedIn, recursive, control, floor, hostStatic, clang };
 
-constexpr std::array<Variant, 5> kVariants{Variant::zelFreeCond, Variant::linkedIn, Variant::recursive,
-                                           Variant::control, Variant::floor};
+constexpr std::array<Variant, 7> kVariants{Variant::zelFreeCond, Variant::linkedIn, Variant::recursive,
+                                           Variant::control,     Variant::floor,    Variant::hostStatic,
+                                           Variant::clang};
+
+// The recursions a host may write: the strongest of them in each round is
+// the one zelFreeCond is set against.
+constexpr std::array<Variant, 3> kRecursions{Variant::recursive, Variant::hostStatic, Variant::clang};
 
 std::string_view variantName(Variant variant);
 
