@@ -1,9 +1,11 @@
 #include "variants.hpp"
 
-#include "hostRecursion.h"
-
-// The library's source compiled into this program (bench/CMakeLists.txt).
+// The library's source compiled into this program, and the recursion's
+// rivals: the static one in the host's file (hostRecursion.c) and the
+// reference recursion built by clang (bench/CMakeLists.txt).
 extern "C" void zelFreeCondLinkedIn(ZelCondNode *root) noexcept;
+extern "C" void hostRecursiveRelease(ZelCondNode *root);
+extern "C" void recursiveReleaseClang(ZelCondNode *node);
 
 namespace zelbench {
 
@@ -64,34 +66,28 @@ std::size_t PreparedTrees::nodes() const
     return nodes;
 }
 
+namespace {
+
+// Each tree released by Release, called directly, as a host calls it.
+template <void (*Release)(ZelCondNode *)>
+void releaseEach(const std::vector<zelshapes::Tree> &trees)
+{
+    for (const zelshapes::Tree &tree : trees)
+        Release(tree.root);
+}
+
+} // namespace
+
 void PreparedTrees::release()
 {
     switch (variant_) {
-    case Variant::zelFreeCond:
-        for (const zelshapes::Tree &tree : trees_)
-            zelFreeCond(tree.root);
-        break;
-    case Variant::linkedIn:
-        for (const zelshapes::Tree &tree : trees_)
-            zelFreeCondLinkedIn(tree.root);
-        break;
-    case Variant::recursive:
-        for (const zelshapes::Tree &tree : trees_)
-            recursiveRelease(tree.root);
-        break;
-    case Variant::control:
-        for (const zelshapes::Tree &tree : trees_)
-            recursiveReleaseControl(tree.root);
-        break;
+    case Variant::zelFreeCond: releaseEach<zelFreeCond>(trees_); break;
+    case Variant::linkedIn: releaseEach<zelFreeCondLinkedIn>(trees_); break;
+    case Variant::recursive: releaseEach<recursiveRelease>(trees_); break;
+    case Variant::control: releaseEach<recursiveReleaseControl>(trees_); break;
     case Variant::floor: floorRelease(floorSteps_.data(), floorSteps_.size()); break;
-    case Variant::hostStatic:
-        for (const zelshapes::Tree &tree : trees_)
-            hostRecursiveRelease(tree.root);
-        break;
-    case Variant::clang:
-        for (const zelshapes::Tree &tree : trees_)
-            recursiveReleaseClang(tree.root);
-        break;
+    case Variant::hostStatic: releaseEach<hostRecursiveRelease>(trees_); break;
+    case Variant::clang: releaseEach<recursiveReleaseClang>(trees_); break;
     }
     released_ = true;
 }

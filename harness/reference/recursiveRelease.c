@@ -2,13 +2,17 @@
 
 #include "references.h"
 
-/* Built twice, the second time as recursiveReleaseControl
- * (harness/reference/CMakeLists.txt). */
+/* Built again as recursiveReleaseControl (harness/reference/CMakeLists.txt)
+ * and by clang as recursiveReleaseClang, and included by the benchmark's
+ * host as a static function of its own file (bench/hostRecursion.c). */
 #ifndef RECURSIVE_RELEASE
 #define RECURSIVE_RELEASE recursiveRelease
 #endif
+#ifndef RECURSIVE_LINKAGE
+#define RECURSIVE_LINKAGE
+#endif
 
-void RECURSIVE_RELEASE(ZelCondNode *node)
+RECURSIVE_LINKAGE void RECURSIVE_RELEASE(ZelCondNode *node)
 {
     if (!node)
         return;
