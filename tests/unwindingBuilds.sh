@@ -3,11 +3,10 @@
 # through by the unwinding host at every height (unwindingHost.cpp): every
 # throw must end in std::terminate with the exception in flight, and in
 # the link-time optimised ones a caller that throws and catches after a
-# release must catch.  Each build's
-# thread ends, by pthread_exit and by cancellation inside
-# zelFreeComparison, must run the host's cleanups above the release, but
-# in the builds whose frames carry no unwind entries, where they are
-# skipped: those are named here.
+# release must catch.  Each build's thread ends, by pthread_exit and by
+# cancellation inside zelFreeComparison, must run the host's cleanups
+# above the release, but in the builds whose frames carry no unwind
+# entries, where they are skipped: those are named here.
 #
 #  - through CMake at -Os, and with the packager's own -Os (an empty
 #    ZELCOND_OPTIMIZATION), where the compiler leaves frames by tail calls,
@@ -47,7 +46,8 @@ failures=0
 rm -rf "$work"
 mkdir -p "$work"
 
-# Runs the host's check MODE on the build in DIR; prints what it printed.
+# Runs PROGRAM, a host, with the check named by the other arguments on the
+# build in DIR; prints what it printed.
 run_host() {
     local dir=$1 program=$2
     shift 2

@@ -404,10 +404,6 @@ int checkRemainder()
     return failures ? 1 : 0;
 }
 
-} // namespace
-
-namespace {
-
 int throwDirect()
 {
     return checkThrow("direct");
@@ -488,8 +484,7 @@ int main(int argc, char **argv)
         return 0;
     }
     std::fputs("usage: zelcond-unwinding-host [throw direct|pointer|c | thread-exit | cancel | remainder | "
-               "backtrace "
-               "| train | gdb]\n",
+               "backtrace | train | gdb]\n",
                stderr);
     return 2;
 }
