@@ -26,7 +26,7 @@ namespace {
 
 constexpr std::size_t kMaxNodes = 200'000;
 constexpr std::size_t kMaxPending = 64;
-constexpr std::size_t kReadOnlyHeight = 1026;
+constexpr std::size_t kReadOnlyHeight = 1031;
 constexpr std::size_t kMaxWatchedNodes = 1500;
 
 struct Subtree {

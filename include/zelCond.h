@@ -88,9 +88,9 @@ struct ZelCondNode {
  * last block freed.  A NULL root does nothing.
  *
  * Any height that fits in memory is released without allocating, on
- * little stack: a tree of up to three levels takes no stack of the walk's,
- * a taller one what its height needs, up to a ceiling that no height
- * passes (4,592 bytes on 32-bit x86, 8,560 on x86-64; docs/stack.md
+ * little stack: a tree of up to six levels takes about what the recursive
+ * release would, a taller one what its height needs, up to a ceiling that
+ * no height passes (4,656 bytes on 32-bit x86, 8,624 on x86-64; docs/stack.md
  * gives the figures for each architecture).  Afterwards no pointer into the
  * tree, root included, may be used.  An inner node may be released on its
  * own once its parent no longer links it.  Distinct trees may be released
@@ -114,8 +114,8 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
  * in a build of the library without unwind tables, and in the C++
  * function that calls zelFreeCond itself, a noexcept call); the rest of
  * the tree is leaked and must not be used: links to subtrees released
- * point at freed blocks, and past 1,026 levels the unreleased ancestors
- * 1,024 or more levels down hold the walk's values in one link.  Do not
+ * point at freed blocks, and past 1,031 levels the unreleased ancestors
+ * 1,029 or more levels down hold the walk's values in one link.  Do not
  * declare a C++ definition noexcept: this declaration has no noexcept
  * (C++98 has none for a C header to give) and C++ requires every
  * declaration of a function to say the same, so clang rejects it, as g++

@@ -1,6 +1,11 @@
 // zelFreeCond: post-order release of a condition tree of any height, in
 // bounded stack space and without allocating.
 //
+// The top levels are released as the recursion releases them, in one
+// frame: most trees a host releases are that small, and there the
+// recursion's own code is the fastest there is.  Below them, each subtree
+// goes to one of two walks.
+//
 // Each walk is the usual two steps: go down to the left-deepest node, then
 // step to the next node in post-order.  Stepping needs the way back up, and
 // the two walks keep it in two ways.
@@ -477,38 +482,45 @@ template <std::size_t Segment>
         node = nextSubtreeFixed(path, top, leftDeepestFixed(path, top, node));
 }
 
-// A node whose children are leaves or none: it and they are all the
-// subtree there is.
-bool hasOnlyLeafChildren(const ZelCondNode *node)
-{
-    return isLeafOrNone(node->leftCond) && isLeafOrNone(node->rightCond);
-}
+// How many levels at the top of a tree are released as the recursion
+// releases them, all in zelFreeCond's own frame; below them, a subtree that
+// is no leaf goes to the fixed walk.  Five is the period of gcc's code for
+// the recursion, which folds five levels into each frame: the five take
+// about the stack of the recursion's first frame, so that below them the
+// walk's excess over the recursion stays what it is without them
+// (tests/statedStack.hpp holds the figures).  The tests build this file
+// with fewer (ZELCOND_RECURSION_LEVELS).
+#ifndef ZELCOND_RECURSION_LEVELS
+#define ZELCOND_RECURSION_LEVELS 5
+#endif
+constexpr std::size_t kRecursionLevels = ZELCOND_RECURSION_LEVELS;
 
-bool isWithinTwoLevels(const ZelCondNode *node)
+// Releases the subtree under node, LevelsLeft levels above the walk.  Each
+// level is inlined into the one above, so that the levels take one frame
+// and keep each node where the recursion's code keeps it; a depth counted
+// as the release runs made a poor recursion (docs/measurements.md, "The
+// top levels in the recursion's form").
+template <std::size_t LevelsLeft>
+[[gnu::always_inline]] inline void releaseTop(ZelCondNode *node)
 {
-    return !node || hasOnlyLeafChildren(node);
-}
-
-// Releases a node with its leaf children.  Inlined into zelFreeCond even
-// where it is used twice, so that trees of three levels take zelFreeCond's
-// frame alone.
-[[gnu::always_inline]] inline void releaseWithLeafChildren(ZelCondNode *node)
-{
-    if (node->leftCond)
-        releaseLinkedLeaf(&node->leftCond);
-    if (node->rightCond)
-        releaseLinkedLeaf(&node->rightCond);
-    releaseNode(node);
+    if constexpr (LevelsLeft == 0) {
+        if (isLeaf(node))
+            releaseNode(node);
+        else
+            releaseFixed<0>(node);
+    } else {
+        if (node->leftCond)
+            releaseTop<LevelsLeft - 1>(node->leftCond);
+        if (node->rightCond)
+            releaseTop<LevelsLeft - 1>(node->rightCond);
+        releaseNode(node);
+    }
 }
 
 } // namespace
 
-// A tree of at most three levels needs no path: a lone node, and the
-// conditions of up to seven nodes, are released without one, as the many
-// small trees that hosts release one by one mostly are; two levels, the
-// most common, are tested for first.  Never inlined into a caller, so that
-// the personality named inside it can never become a host frame's.  A
-// taller tree's walk may take this frame's place.
+// Never inlined into a caller, so that the personality named inside it can
+// never become a host frame's.
 //
 // zelFreeCond is this function under its exported name.  It is defined
 // without noexcept: built with exceptions on, as a host may build this
@@ -516,21 +528,8 @@ bool isWithinTwoLevels(const ZelCondNode *node)
 // for its frame, which ends a forced unwind in std::terminate.
 extern "C" [[gnu::visibility("hidden"), gnu::noinline]] void zelcondReleaseTree(ZelCondNode *root)
 {
-    if (!root)
-        return;
-    if (hasOnlyLeafChildren(root)) {
-        releaseWithLeafChildren(root);
-        return;
-    }
-    if (!isWithinTwoLevels(root->leftCond) || !isWithinTwoLevels(root->rightCond)) {
-        releaseFixed<0>(root);
-        return;
-    }
-    if (root->leftCond)
-        releaseWithLeafChildren(root->leftCond);
-    if (root->rightCond)
-        releaseWithLeafChildren(root->rightCond);
-    releaseNode(root);
+    if (root)
+        releaseTop<kRecursionLevels>(root);
 }
 
 extern "C" [[gnu::alias("zelcondReleaseTree")]] void zelFreeCond(ZelCondNode *root) noexcept;

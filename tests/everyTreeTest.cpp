@@ -1,14 +1,15 @@
 // Every binary tree shape of up to a dozen nodes, released by a build of
-// zelFreeCond whose path segments are only a few entries each
-// (ZELCOND_PATH_SEGMENTS), so that every way a tree can straddle the end of
-// a segment, cross into the next one or past the last into the lending
-// walk, and every mix of these, is met in some tree.  Each release is
+// zelFreeCond with few levels in the recursion's form and path segments of
+// only a few entries each (ZELCOND_RECURSION_LEVELS, ZELCOND_PATH_SEGMENTS),
+// so that every way a tree can cross from the top levels into the walk,
+// straddle the end of a segment, cross into the next one or past the last
+// into the lending walk, and every mix of these, is met in some tree.  Each release is
 // checked against the reference model: every call in order, every block
 // intact when freed, nothing allocated.  Trees no taller than the path
 // holds are released from read-only pages, where any write faults; every
 // taller tree must be written.
-#include "pathSegments.hpp"
 #include "releaseLog.hpp"
+#include "releaseShape.hpp"
 #include "testSettings.hpp"
 #include "zelComparison.h"
 
@@ -196,8 +197,9 @@ protected:
 
     void TearDown() override
     {
-        std::printf("%zu trees released, path segments of %s entries, read-only height %zu\n", trees_,
-                    segmentsText().c_str(), readOnlyHeight());
+        std::printf("%zu trees released, %zu levels in the recursion's form, path segments of %s entries, "
+                    "read-only height %zu\n",
+                    trees_, kRecursionLevels, segmentsText().c_str(), readOnlyHeight());
     }
 
     std::vector<ShapesOfSize> shapes_ = everyShape(maxNodes());

@@ -2,8 +2,8 @@
 // every call in order, every node intact when freed, nothing allocated, and
 // no node touched at all in trees the release's own path can hold: those
 // are released from read-only pages, where a write faults.
-#include "pathSegments.hpp"
 #include "releaseLog.hpp"
+#include "releaseShape.hpp"
 #include "testNames.hpp"
 #include "testSettings.hpp"
 #include "treeShapes.hpp"
@@ -113,7 +113,13 @@ class ShapesAtTheBoundary : public testing::TestWithParam<HeightCase> {};
 
 TEST_P(ShapesAtTheBoundary, MatchTheModelAtEveryHeightAroundIt)
 {
-    const std::size_t heights[] = {1, 2, 3, 1024, 1025, 1026, 1027, 1028, 1029, 2049, 2051, 3100};
+    // Around the top levels' end, and around the read-only height, where
+    // the lending walk takes over, and well past it.
+    const std::size_t top = kRecursionLevels;
+    const std::size_t last = readOnlyHeight();
+    const std::size_t heights[] = {1,        2,    3,        top,      top + 1,  top + 2,      last - 2,
+                                   last - 1, last, last + 1, last + 2, last + 3, 2 * last - 3, 2 * last - 1,
+                                   3100};
     for (std::size_t height : heights) {
         TreePlan plan;
         plan.shape = GetParam().shape;

@@ -236,7 +236,7 @@ TEST_F(Stack, FiguresAreStatedForTheDefaultOptimization)
 
 // Every height up to past the path's end: the figure stated for it, so
 // that no segment is taken at another height, nor its frame grows, without
-// the documents changing too.  Heights 1 to 3 take no frame of the walk's.
+// the documents changing too.  Heights 1 to 6 take zelFreeCond's frame alone.
 TEST_F(Stack, TakesTheStatedFigureAtEveryHeight)
 {
     if (!kFiguresHold)
@@ -302,10 +302,19 @@ class NestedStack : public Stack, public testing::WithParamInterface<NestingCase
 
 // Each nesting level costs one comparison's frame and the frames the inner
 // release takes at the height of its tree, the same for each level, and at
-// the default optimisation as stated; a 64 KiB thread holds a hundred.
+// the default optimisation as stated; a 64 KiB thread holds a hundred,
+// a 128 KiB one on s390x, whose frames begin with a 160-byte save area.
+// Where the figures do not hold (unoptimised, each inlined level of the
+// top ones has slots of its own) they run on a larger stack.
+#if defined(__s390x__)
+constexpr std::size_t kFiguredNestingStackBytes = std::size_t{128} * 1024;
+#else
+constexpr std::size_t kFiguredNestingStackBytes = std::size_t{64} * 1024;
+#endif
+
 TEST_P(NestedStack, TakesTheStatedFigureForEachLevel)
 {
-    constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
+    constexpr std::size_t kStackBytes = kFiguresHold ? kFiguredNestingStackBytes : std::size_t{1024} * 1024;
     constexpr std::size_t kFew = 10;
     constexpr std::size_t kMany = 100;
     std::size_t levels = GetParam().levels;

@@ -13,18 +13,20 @@
 
 namespace zeltest {
 
-// Where a tree of a chain of conditions first needs each segment of the
-// path, and past it the lending walk: the heights the figures step at.
-// Each segment is first needed two levels below the entries before it (32,
-// 48, 112, 256 and 576), as the subtree root's leaf children need none;
-// heights 1 to 3 need no walk at all.
-constexpr std::size_t kStepHeights[] = {4, 34, 82, 194, 450, 1026};
+// Where a tree of a chain of conditions first needs the walk below the
+// five levels released as the recursion does, then each next segment of
+// the path, and past it the lending walk: the heights the figures step
+// at.  The walk is first needed two levels below the top ones, and each
+// next segment two levels below the entries before it (32, 48, 112, 256
+// and 576), as the subtree root's leaf children need none; heights 1 to 6
+// take zelFreeCond's frame alone.
+constexpr std::size_t kStepHeights[] = {7, 39, 87, 199, 455, 1031};
 constexpr std::size_t kSteps = sizeof kStepHeights / sizeof kStepHeights[0];
 
 // The figures for each architecture, each checked by the stack tests at
 // the value stated.
 struct StatedFigures {
-    std::size_t shortTrees;           // heights 1 to 3
+    std::size_t shortTrees;           // heights 1 to 6
     std::size_t fromStep[kSteps];     // from each step height on; the last is the ceiling
     std::size_t mostOverRecursion;    // the largest excess over the recursion at any height
     std::size_t lessFrom;             // from this height on, less than the recursion at every height
@@ -33,15 +35,15 @@ struct StatedFigures {
 
 constexpr StatedFigures kStated =
 #if defined(__i386__)
-    {80, {240, 512, 1040, 2144, 4528, 4592}, 144, 36, {80, 80, 240}};
+    {96, {304, 576, 1104, 2208, 4592, 4656}, 144, 41, {96, 96, 304}};
 #elif defined(__x86_64__)
-    {32, {320, 768, 1728, 3840, 8512, 8560}, 2752, 666, {48, 48, 336}};
+    {64, {384, 832, 1792, 3904, 8576, 8624}, 2752, 671, {80, 80, 400}};
 #elif defined(__aarch64__)
-    {16, {304, 768, 1744, 3872, 8560, 8624}, 208, 11, {80, 80, 368}};
+    {32, {368, 832, 1808, 3936, 8624, 8688}, 176, 13, {96, 96, 432}};
 #elif defined(__arm__)
-    {16, {160, 384, 864, 1920, 4264, 4288}, 672, 535, {31, 31, 176}};
+    {32, {192, 416, 896, 1952, 4296, 4320}, 664, 539, {48, 48, 208}};
 #elif defined(__s390x__)
-    {192, {456, 1008, 2072, 4288, 9080, 9240}, 0, 1, {320, 320, 584}};
+    {192, {616, 1168, 2232, 4448, 9240, 9400}, 0, 1, {320, 320, 744}};
 #else
     {}; // none stated: the tests of the figures are skipped
 #define ZELCOND_NO_STATED_FIGURES 1

@@ -31,8 +31,8 @@
 #
 # usage: unwindingBuilds.sh SOURCE_DIR WORK_DIR HOST TARGET_FLAG CXX CC [EMULATOR...]
 #   HOST is zelcond_unwinding_host_cxx17, TARGET_FLAG -m32, -m64 or
-#   --target=TRIPLE; ZELCOND_PATH_SEGMENTS, the library's default, is in
-#   the environment
+#   --target=TRIPLE; ZELCOND_RECURSION_LEVELS and ZELCOND_PATH_SEGMENTS,
+#   the library's defaults, are in the environment
 set -euo pipefail
 source_dir=$1 work=$2 host=$3 target=$4 cxx=$5 cc=$6
 emulator=("${@:7}")
@@ -183,7 +183,8 @@ end_threads "$(basename "$cxx") $target, profile-guided" "$profiled" ran
 # flags its objects carry, and may inline across it.
 lto=$work/lto
 mkdir -p "$lto"
-host_flags=(-I"$source_dir/include" -DZELCOND_PATH_SEGMENTS="$ZELCOND_PATH_SEGMENTS" -O2)
+host_flags=(-I"$source_dir/include" -DZELCOND_RECURSION_LEVELS="$ZELCOND_RECURSION_LEVELS"
+    -DZELCOND_PATH_SEGMENTS="$ZELCOND_PATH_SEGMENTS" -O2)
 "$cc" "$target" "${host_flags[@]}" -flto -fexceptions -c "$source_dir/tests/releaseFromC.c" -o "$lto/releaseFromC.o"
 
 # The static library, in a program linked without asynchronous unwind

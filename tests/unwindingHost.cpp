@@ -32,7 +32,7 @@
 //   train                   releases trees without comparisons, for a
 //                           profile in which zelFreeComparison is rare
 //   gdb                     stops in zelFreeComparison once, for a debugger
-#include "pathSegments.hpp"
+#include "releaseShape.hpp"
 #include "zelCond.h"
 
 #include <dlfcn.h>
@@ -165,10 +165,31 @@ std::size_t comparisonsOf(std::size_t levels)
     return 2 * levels - 1;
 }
 
-// The walk changes hands at heights 3 (the first walk frame), 34, 82,
-// 194 and 450 (each next segment of its path) and 1026 (the lending walk):
-// heights on each side of them.
-const std::size_t kThrowHeights[] = {1, 2, 3, 20, 50, 150, 300, 700, 1030, 5000};
+// The release changes hands at the height where the walk first takes a
+// frame below the top levels (kRecursionLevels + 2), at each next segment
+// of its path, and past the path (the lending walk): heights on each side
+// of the first and the last, and between the others.
+const std::size_t kJustPastTheTop = zeltest::kRecursionLevels + 2;
+const std::size_t kThrowHeights[] = {
+    1, 2, 3, kJustPastTheTop, 20, 50, 150, 300, 700, zeltest::readOnlyHeight() + 4, 5000};
+
+// Where in a chain of levels to throw: from each comparison of the chain
+// just past the top levels, so that each of their depths and the walk's
+// first frame is thrown through; from the first, the middle and the last
+// of any other.
+std::vector<std::size_t> throwingCalls(std::size_t levels)
+{
+    std::vector<std::size_t> calls;
+    if (levels == kJustPastTheTop) {
+        for (std::size_t call = 1; call <= comparisonsOf(levels); call++)
+            calls.push_back(call);
+    } else {
+        calls.push_back(1);
+        calls.push_back((comparisonsOf(levels) + 1) / 2);
+        calls.push_back(comparisonsOf(levels));
+    }
+    return calls;
+}
 
 // Backtraces and thread ends: one chain for the fixed walk, one for the
 // lending walk.
@@ -232,8 +253,8 @@ int checkThrow(const char *call)
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kThrowHeights / sizeof kThrowHeights[0]; i++) {
         std::size_t levels = kThrowHeights[i];
-        const std::size_t atCalls[] = {1, (comparisonsOf(levels) + 1) / 2, comparisonsOf(levels)};
-        for (std::size_t j = 0; j < 3; j++) {
+        const std::vector<std::size_t> atCalls = throwingCalls(levels);
+        for (std::size_t j = 0; j < atCalls.size(); j++) {
             int ended = childThrowing(release, levels, atCalls[j]);
             bool terminated = ended == kTerminatedInFlight;
             std::printf("__cplusplus %ld, %s call, %lu levels, comparison %lu of %lu: %s (child status %d)\n",
@@ -351,14 +372,14 @@ std::vector<ZelCondNode *> chainInReleaseOrder(ZelCondNode *root)
 
 // pthread_exit from the comparison of the operator kFromBottom levels up:
 // every node not yet released must be as built, but for the left link of
-// each operator above it at a depth the fixed walk's path does not reach
-// (its entries, 1,024, and more levels below the root), which the lending
-// walk had borrowed.
+// each operator above it at a depth the top levels and the fixed walk's
+// path do not reach (lendingDepth(), and more levels below the root), which
+// the lending walk had borrowed.
 int checkRemainder()
 {
     const std::size_t kLevels[] = {10, 1000, 2000, 5000};
     const std::size_t kFromBottom = 5;
-    const std::size_t kLentFromDepth = zeltest::pathEntries();
+    const std::size_t kLentFromDepth = zeltest::lendingDepth();
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kLevels / sizeof kLevels[0]; i++) {
         std::size_t levels = kLevels[i];
