@@ -27,10 +27,10 @@ extern "C" {
 #endif
 
 /* This release; the build takes its version from these lines.
- * ZELCOND_VERSION is the three in one number, for #if: 10209 is 1.2.9. */
+ * ZELCOND_VERSION is the three in one number, for #if: 10300 is 1.3.0. */
 #define ZELCOND_VERSION_MAJOR 1
-#define ZELCOND_VERSION_MINOR 2
-#define ZELCOND_VERSION_PATCH 9
+#define ZELCOND_VERSION_MINOR 3
+#define ZELCOND_VERSION_PATCH 0
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*

@@ -488,8 +488,9 @@ template <std::size_t Segment>
 // the recursion, which folds five levels into each frame: the five take
 // about the stack of the recursion's first frame, so that below them the
 // walk's excess over the recursion stays what it is without them
-// (tests/statedStack.hpp holds the figures).  The tests build this file
-// with fewer (ZELCOND_RECURSION_LEVELS).
+// (tests/statedStack.hpp holds the figures); six and seven were no faster
+// (docs/measurements.md, "Six or seven top levels").  The tests build
+// this file with fewer (ZELCOND_RECURSION_LEVELS).
 #ifndef ZELCOND_RECURSION_LEVELS
 #define ZELCOND_RECURSION_LEVELS 5
 #endif
