@@ -114,8 +114,7 @@ void releaseNode(ZelCondNode *node)
 
 // Releases the leaf that link holds, reading it from the link again after
 // its comparison's release rather than holding it: a register fewer, which
-// keeps zelFreeCond's frame at what a tree of two levels needs, and the
-// lending walk's no larger.
+// keeps the lending walk's frame no larger.
 void releaseLinkedLeaf(ZelCondNode *const *link)
 {
     if ((*link)->comparison)

@@ -3,9 +3,9 @@
 // only a few entries each (ZELCOND_RECURSION_LEVELS, ZELCOND_PATH_SEGMENTS),
 // so that every way a tree can cross from the top levels into the walk,
 // straddle the end of a segment, cross into the next one or past the last
-// into the lending walk, and every mix of these, is met in some tree.  Each release is
-// checked against the reference model: every call in order, every block
-// intact when freed, nothing allocated.  Trees no taller than the path
+// into the lending walk, and every mix of these, is met in some tree.
+// Each release is checked against the reference model: every call in
+// order, every block intact when freed, nothing allocated.  Trees no taller than the path
 // holds are released from read-only pages, where any write faults; every
 // taller tree must be written.
 #include "releaseLog.hpp"
