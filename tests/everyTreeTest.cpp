@@ -5,9 +5,9 @@
 // straddle the end of a segment, cross into the next one or past the last
 // into the lending walk, and every mix of these, is met in some tree.
 // Each release is checked against the reference model: every call in
-// order, every block intact when freed, nothing allocated.  Trees no taller than the path
-// holds are released from read-only pages, where any write faults; every
-// taller tree must be written.
+// order, every block intact when freed, nothing allocated.  Trees no
+// taller than the path holds are released from read-only pages, where any
+// write faults; every taller tree must be written.
 #include "releaseLog.hpp"
 #include "releaseShape.hpp"
 #include "testSettings.hpp"
