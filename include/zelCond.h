@@ -114,8 +114,9 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
  * in a build of the library without unwind tables, and in the C++
  * function that calls zelFreeCond itself, a noexcept call); the rest of
  * the tree is leaked and must not be used: links to subtrees released
- * point at freed blocks, and past 1,031 levels the unreleased ancestors
- * 1,029 or more levels down hold the walk's values in one link.  Do not
+ * point at freed blocks, and past 1,031 levels each link the walk followed
+ * down from a node 1,029 or more levels down holds a value of the walk's
+ * instead (the first few 0).  Do not
  * declare a C++ definition noexcept: this declaration has no noexcept
  * (C++98 has none for a C header to give) and C++ requires every
  * declaration of a function to say the same, so clang rejects it, as g++

@@ -1,16 +1,18 @@
 // The exception fence of zelFreeCond.cpp: releaseComparison calls the
 // host's zelFreeComparison from a frame that refuses every exception.
 //
-// Every frame of the library carries unwind information, so that debuggers,
-// backtrace(3), profilers and crash reporters walk from the host's
-// zelFreeComparison through the walk to the host's caller.  No exception
-// may pass, though: one carried out of the walk would leave links lent and
-// the rest of the tree leaked.  The frame that calls zelFreeComparison names
-// zelcondRefuseExceptions as its personality routine, which stops the
-// unwinder's search for a handler there, and the C++ runtime then calls
-// std::terminate; a forced unwind (pthread_exit, thread cancellation) goes
-// on through to the host's cleanups, as it must.  Backtraces never call
-// personality routines.
+// Wherever the build has unwind tables, the library's frames carry unwind
+// entries, so that debuggers, backtrace(3), profilers and crash reporters
+// walk from the host's zelFreeComparison through the walk to the host's
+// caller.  No exception may pass, though: one carried out of the walk would
+// leave links lent and the rest of the tree leaked.  The frame that calls
+// zelFreeComparison names zelcondRefuseExceptions as its personality
+// routine, which stops the unwinder's search for a handler there, before
+// any frame is unwound, and the C++ runtime then calls std::terminate; a
+// forced unwind (pthread_exit, thread cancellation) goes on through to the
+// host's cleanups, as it must.  A DWARF unwinder's backtrace calls no
+// personality routine; ARM's calls each frame's, asking it to unwind the
+// frame as a forced unwind does, which the routine therefore lets through.
 #ifndef ZELCOND_EXCEPTION_FENCE_HPP
 #define ZELCOND_EXCEPTION_FENCE_HPP
 
@@ -18,7 +20,8 @@
 
 #include <unwind.h>
 
-#if !defined(__arm__) && !defined(__GCC_HAVE_DWARF2_CFI_ASM) && defined(__cpp_exceptions)
+#if !defined(__arm__) && !defined(__GCC_HAVE_DWARF2_CFI_ASM) && !defined(__x86_64__) &&                      \
+    !defined(__i386__) && defined(__cpp_exceptions)
 #include <cxxabi.h>
 #include <exception>
 #endif
@@ -79,7 +82,7 @@ void releaseComparison(ZelComparison *comparison)
     zelcondReleaseComparison(comparison);
 }
 
-#elif defined(__GCC_HAVE_DWARF2_CFI_ASM)
+#elif defined(__GCC_HAVE_DWARF2_CFI_ASM) || defined(__x86_64__) || defined(__i386__)
 // A hidden symbol rather than a static one, so that no optimisation
 // renames it; it is never exported.
 extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
@@ -89,6 +92,7 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
     return (actions & _UA_FORCE_UNWIND) != 0 ? _URC_CONTINUE_UNWIND : _URC_FATAL_PHASE1_ERROR;
 }
 
+#if defined(__GCC_HAVE_DWARF2_CFI_ASM)
 // The directive that names the personality (pc-relative, 4 bytes) hands
 // the call the function's address: so the call cannot come before it, nor
 // be inlined (link-time optimisation would otherwise put a small throwing
@@ -105,11 +109,69 @@ void releaseComparison(ZelComparison *comparison)
     __asm__ volatile("");
 }
 
+#else
+// No directives from the compiler to add a personality to: gcc writes the
+// unwind entries itself (-fno-dwarf2-cfi-asm), or there are none at all.
+// What gcc writes then depends on more than this file can ask: with debug
+// information it writes an entry even for a frame asked to have none, and
+// with exceptions on it names the C++ runtime's personality, whose catch
+// would unwind the host's frames before refusing.  So the call is made by
+// a few instructions of assembly whose entry the assembler writes from the
+// directives here, naming zelcondRefuseExceptions, whatever the flags.
+// zelcondCallRefusing(argument, context, function) calls
+// function(argument, context) from a frame of its own, the stack aligned
+// for the call as the ABI wants it.  The instructions are given as bytes,
+// which read the same in either assembler syntax (-masm=intel).
+extern "C" [[gnu::visibility("hidden")]] void zelcondCallRefusing(void *argument, void *context,
+                                                                  void (*function)(void *, void *));
+#if defined(__x86_64__)
+#define ZELCOND_CALL_REFUSING                                                                                \
+    ".byte 0x48, 0x83, 0xec, 0x08\n" /* sub $8, %rsp */                                                      \
+    ".cfi_adjust_cfa_offset 8\n"                                                                             \
+    ".byte 0xff, 0xd2\n"             /* call *%rdx */                                                        \
+    ".byte 0x48, 0x83, 0xc4, 0x08\n" /* add $8, %rsp */                                                      \
+    ".cfi_adjust_cfa_offset -8\n"                                                                            \
+    ".byte 0xc3\n" /* ret */
+#else
+// The arguments are copied below the return address: context, then
+// argument, each 12 bytes above the stack pointer as it is pushed.
+#define ZELCOND_CALL_REFUSING                                                                                \
+    ".byte 0x83, 0xec, 0x04\n" /* sub $4, %esp */                                                            \
+    ".cfi_adjust_cfa_offset 4\n"                                                                             \
+    ".byte 0xff, 0x74, 0x24, 0x0c\n" /* push 12(%esp): context */                                            \
+    ".cfi_adjust_cfa_offset 4\n"                                                                             \
+    ".byte 0xff, 0x74, 0x24, 0x0c\n" /* push 12(%esp): argument */                                           \
+    ".cfi_adjust_cfa_offset 4\n"                                                                             \
+    ".byte 0xff, 0x54, 0x24, 0x18\n" /* call *24(%esp): function */                                          \
+    ".byte 0x83, 0xc4, 0x0c\n"       /* add $12, %esp */                                                     \
+    ".cfi_adjust_cfa_offset -12\n"                                                                           \
+    ".byte 0xc3\n" /* ret */
+#endif
+__asm__(".pushsection .text\n"
+        ".p2align 4\n"
+        ".globl zelcondCallRefusing\n"
+        ".hidden zelcondCallRefusing\n"
+        ".type zelcondCallRefusing, @function\n"
+        "zelcondCallRefusing:\n"
+        ".cfi_startproc\n"
+        ".cfi_personality 0x1b, zelcondRefuseExceptions\n" ZELCOND_CALL_REFUSING ".cfi_endproc\n"
+        ".size zelcondCallRefusing, . - zelcondCallRefusing\n"
+        ".popsection\n");
+
+void releaseComparison(ZelComparison *comparison)
+{
+    // Called by the assembly, not by C++: zelFreeComparison takes the first
+    // argument the ABI passes and never looks at the second.
+    zelcondCallRefusing(comparison, nullptr, reinterpret_cast<void (*)(void *, void *)>(zelFreeComparison));
+}
+#endif
+
 #elif defined(__cpp_exceptions)
-// No directives to name a personality with, and exceptions on: gcc writes
-// the unwind entries itself (-fno-dwarf2-cfi-asm), with the C++ runtime's
+// Elsewhere, without the directives and with exceptions on, gcc writes the
+// unwind entries itself (-fno-dwarf2-cfi-asm), with the C++ runtime's
 // personality.  So the frame refuses in C++ what it catches, and lets a
-// forced unwind go on.
+// forced unwind go on; the host's frames above it are unwound before
+// std::terminate.
 void releaseComparison(ZelComparison *comparison)
 {
     try {
@@ -122,11 +184,13 @@ void releaseComparison(ZelComparison *comparison)
 }
 
 #else
-// No directives to name a personality with: the compiler writes no unwind
-// entries at all (no unwind tables asked for), or gcc writes them itself
-// (-fno-dwarf2-cfi-asm).  Either way the frame that makes the call gets
-// none, and the unwinder, finding none there, ends every exception in
-// std::terminate; a forced unwind stops there too.
+// Elsewhere, without the directives and with exceptions off, the compiler
+// writes no unwind entries at all (no unwind tables asked for), or gcc
+// writes them itself (-fno-dwarf2-cfi-asm).  Either way the frame that
+// makes the call is asked to have none, and the unwinder, finding none
+// there, ends every exception in std::terminate; a forced unwind stops
+// there too.  But gcc with debug information writes it one all the same,
+// and an exception then passes.
 #if defined(__GNUC__) && !defined(__clang__)
 #define ZELCOND_NO_UNWIND_ENTRY                                                                              \
     gnu::noinline, gnu::optimize("no-asynchronous-unwind-tables", "no-unwind-tables")

@@ -34,6 +34,15 @@ inline std::size_t lendingDepth()
     return kRecursionLevels + pathEntries();
 }
 
+// How many ways back the lending walk holds in hand: the library's
+// default for the target (zelFreeCond.cpp), as the hosts link it.  The
+// first links it lends hold 0, one for each.
+#if defined(__x86_64__) || defined(__i386__)
+const std::size_t kWaysInHand = 3;
+#else
+const std::size_t kWaysInHand = 2;
+#endif
+
 // The height to which a tree is only read: the lending walk writes only
 // when it goes down from a child of the subtree it is given, so two more
 // levels are still only read.

@@ -1,22 +1,29 @@
 #!/usr/bin/env bash
 # The library built as packagers and hosts build it, each build thrown
 # through by the unwinding host at every height (unwindingHost.cpp): every
-# throw must end in std::terminate with the exception in flight, and in
-# the link-time optimised ones a caller that throws and catches after a
-# release must catch.  Each build's thread ends, by pthread_exit and by
-# cancellation inside zelFreeComparison, must run the host's cleanups
-# above the release, but in the builds whose frames carry no unwind
-# entries, where they are skipped: those are named here.
+# throw must end in std::terminate with the exception in flight, before
+# the throwing frame is unwound, and in the link-time optimised ones a
+# caller that throws and catches after a release must catch.  Each build's
+# thread ends, by pthread_exit and by cancellation inside
+# zelFreeComparison, must run the host's cleanups above the release, and a
+# backtrace from there must reach main, but in the builds whose frames
+# carry no unwind entries, where the cleanups are skipped and the backtrace
+# stops in the library: those are named here.  Each shared build exports
+# zelFreeCond alone, whatever visibility the host compiles with, and on x86
+# leaves no frame by an indirect jump, which would leave the frame that
+# refuses exceptions before zelFreeComparison runs.
 #
 #  - through CMake at -Os, and with the packager's own -Os (an empty
 #    ZELCOND_OPTIMIZATION), where the compiler leaves frames by tail calls,
 #    and with a packager's -fno-dwarf2-cfi-asm, which the build overrides;
-#  - its one source compiled by a host with the host's flags: -O0, -Os,
-#    -O3, without asynchronous unwind tables (exceptions on, as C++ hosts
-#    build), without exceptions but with unwind tables, gcc writing the
-#    unwind entries itself (-fno-dwarf2-cfi-asm, with exceptions and
-#    without), without any unwind tables or exceptions, and on x86 with
-#    Intel assembler syntax;
+#  - its one source compiled by a host with the host's flags, each without
+#    and with debug information (-g): -O0, -Os, -O3, without asynchronous
+#    unwind tables (exceptions on, as C++ hosts build), without exceptions
+#    but with unwind tables, gcc writing the unwind entries itself
+#    (-fno-dwarf2-cfi-asm, with exceptions and without), without any unwind
+#    tables or exceptions, and on x86 with Intel assembler syntax; and with
+#    ZELCOND_STATIC, whose shared build exports none of the library's
+#    symbols;
 #  - profile-guided (gcc), trained on trees without comparisons, so that
 #    the calls of zelFreeComparison are split off as cold code;
 #  - link-time optimised: the static library (gcc) in a program linked
@@ -29,13 +36,13 @@
 # builds them too where it is installed.  A cross build, run under an
 # emulator, has the builds with a host's own flags alone, by its compiler.
 #
-# usage: unwindingBuilds.sh SOURCE_DIR WORK_DIR HOST TARGET_FLAG CXX CC [EMULATOR...]
+# usage: unwindingBuilds.sh SOURCE_DIR WORK_DIR HOST TARGET_FLAG CXX CC READELF OBJDUMP [EMULATOR...]
 #   HOST is zelcond_unwinding_host_cxx17, TARGET_FLAG -m32, -m64 or
 #   --target=TRIPLE; ZELCOND_RECURSION_LEVELS and ZELCOND_PATH_SEGMENTS,
 #   the library's defaults, are in the environment
 set -euo pipefail
-source_dir=$1 work=$2 host=$3 target=$4 cxx=$5 cc=$6
-emulator=("${@:7}")
+source_dir=$1 work=$2 host=$3 target=$4 cxx=$5 cc=$6 readelf=$7 objdump=$8
+emulator=("${@:9}")
 cross=false
 ((${#emulator[@]} == 0)) || cross=true
 source=$source_dir/src/zelFreeCond.cpp
@@ -83,21 +90,51 @@ catch_after_release() {
     fi
 }
 
-# Ends threads inside the build in DIR: the host's cleanups must have run
-# at every height, or, where EXPECTED is skipped, been skipped at every one.
-end_threads() {
-    local name=$1 dir=$2 expected=$3 ended
+# Ends threads inside the build in DIR and takes backtraces there: at
+# every height the host's cleanups must have run and the backtrace reached
+# main or, where EXPECTED is skipped (the library's frames carry no unwind
+# entries), the cleanups been skipped and the backtrace stopped short.
+unwind_through() {
+    local name=$1 dir=$2 expected=$3 ended traced reach=reaches
+    [[ $expected == skipped ]] && reach='does NOT reach'
     ended=$(run_host "$dir" "$host" thread-exit; run_host "$dir" "$host" cancel)
-    local threads as_expected
+    traced=$(run_host "$dir" "$host" backtrace)
+    local threads as_expected traces traced_as_expected
     threads=$(grep -c ' levels: the thread ended inside zelFreeComparison;' <<<"$ended" || true)
     as_expected=$(grep -c "ended inside zelFreeComparison; the host's cleanups above zelFreeCond $expected\$" \
         <<<"$ended" || true)
-    if ((threads != 4 || as_expected != threads)); then
-        echo "$ended" | head -n 4
-        echo "unwindingBuilds: $name: $as_expected of 4 thread ends had their cleanups $expected"
+    traces=$(grep -c ' levels: the backtrace from zelFreeComparison ' <<<"$traced" || true)
+    traced_as_expected=$(grep -c " levels: the backtrace from zelFreeComparison $reach main\$" <<<"$traced" || true)
+    if ((threads != 4 || as_expected != threads || traces != 2 || traced_as_expected != traces)); then
+        printf '%s\n' "$ended" "$traced" | head -n 6
+        echo "unwindingBuilds: $name: $as_expected of 4 thread ends had their cleanups $expected," \
+            "$traced_as_expected of 2 backtraces from zelFreeComparison \"$reach main\""
         failures=$((failures + 1))
     else
-        echo "unwindingBuilds: $name: 4 thread ends, the host's cleanups $expected"
+        echo "unwindingBuilds: $name: 4 thread ends, the host's cleanups $expected; 2 backtraces that $reach main"
+    fi
+}
+
+# The library's symbols that the shared build in DIR exports must be
+# EXPECTED, a list (zelFreeCond, or none with ZELCOND_STATIC); on x86 its
+# code must leave no function by a jump to an address in a register, as a
+# tail call of zelFreeComparison would (free's may go through the GOT).
+check_symbols_and_jumps() {
+    local name=$1 dir=$2 expected=$3 exported jumps
+    exported=$("$readelf" --dyn-syms -W "$dir/libzelcond.so.1" |
+        awk '$5 != "LOCAL" && $7 != "UND" && $8 ~ /^zel/ { sub(/@.*/, "", $8); print $8 }' | sort | xargs)
+    if [[ $exported != "$expected" ]]; then
+        echo "unwindingBuilds: $name: exports \"$exported\", NOT \"$expected\""
+        failures=$((failures + 1))
+    fi
+    [[ $target == -m* ]] || return 0
+    # The library's own functions, not the C runtime's start files'.
+    jumps=$("$objdump" -d -j .text "$dir/libzelcond.so.1" |
+        awk '/^[0-9a-f]+ </ { own = $2 ~ /^<(zel|_ZN12_GLOBAL__N_)/ } own && /\tjmp +\*%/' || true)
+    if [[ -n $jumps ]]; then
+        echo "unwindingBuilds: $name: a jump to a register's address, as a tail call of zelFreeComparison:"
+        echo "$jumps"
+        failures=$((failures + 1))
     fi
 }
 
@@ -120,7 +157,8 @@ cmake_build() {
         cmake --build "$work/$name" --target zelcond >>"$work/$name.log" 2>&1 ||
         { tail -n 20 "$work/$name.log"; return 1; }
     throw_through "CMake, $name" "$work/$name/src"
-    end_threads "CMake, $name" "$work/$name/src" ran
+    unwind_through "CMake, $name" "$work/$name/src" ran
+    check_symbols_and_jumps "CMake, $name" "$work/$name/src" zelFreeCond
 }
 if ! $cross; then
     cmake_build optimization-Os -DZELCOND_OPTIMIZATION=-Os
@@ -129,10 +167,8 @@ if ! $cross; then
 fi
 
 # Without unwind tables the frames carry no entries (clang for 32-bit ARM
-# and s390x writes none without exceptions unless asked), and where gcc
-# writes them itself (-fno-dwarf2-cfi-asm) with exceptions off, the frame
-# that calls zelFreeComparison has none: a forced unwind stops there, and
-# the thread ends without the cleanups.
+# and s390x writes none without exceptions unless asked): a forced unwind
+# stops there, and the thread ends without the cleanups.
 host_builds=("-O0" "-Os" "-O3" "-O2 -fno-asynchronous-unwind-tables" "-O2 -fno-exceptions -funwind-tables"
     "-O2 -fno-dwarf2-cfi-asm" "-O2 -fno-exceptions -fno-dwarf2-cfi-asm"
     "-O2 -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables")
@@ -142,22 +178,33 @@ tables_need_exceptions=false
 compilers=("$cxx")
 ! $cross && command -v clang++ >/dev/null && compilers+=(clang++)
 for compiler in "${compilers[@]}"; do
-    is_gcc=false
-    "$compiler" --version | grep -q "clang version" || is_gcc=true
     for flags in "${host_builds[@]}"; do
-        cleanups=ran
-        if [[ $flags == *-fno-unwind-tables* ]] ||
-            { $is_gcc && [[ $flags == *-fno-exceptions*-fno-dwarf2-cfi-asm* ]]; } ||
-            { $tables_need_exceptions && [[ $flags == *-fno-exceptions* && $flags != *-funwind-tables* ]]; }; then
-            cleanups=skipped
-        fi
-        name="$(basename "$compiler") $target, host flags $flags"
-        dir=$work/$(tr -c 'a-zA-Z0-9\n' _ <<<"$name")
-        # shellcheck disable=SC2086 # the flags are a list of words
-        shared_build "$compiler" "$dir" -std=c++17 -fPIC $flags
-        throw_through "$name" "$dir"
-        end_threads "$name" "$dir" "$cleanups"
+        for debug in "" " -g"; do
+            cleanups=ran
+            if [[ $flags == *-fno-unwind-tables* ]] ||
+                { $tables_need_exceptions && [[ $flags == *-fno-exceptions* && $flags != *-funwind-tables* ]]; }; then
+                cleanups=skipped
+            fi
+            name="$(basename "$compiler") $target, host flags $flags$debug"
+            dir=$work/$(tr -c 'a-zA-Z0-9\n' _ <<<"$name")
+            # shellcheck disable=SC2086 # the flags are a list of words
+            shared_build "$compiler" "$dir" -std=c++17 -fPIC $flags$debug
+            throw_through "$name" "$dir"
+            unwind_through "$name" "$dir" "$cleanups"
+            check_symbols_and_jumps "$name" "$dir" zelFreeCond
+        done
     done
+    # Vendored into a host library of its own with default visibility,
+    # beside the host's zelFreeComparison, as a plugin is.
+    name="$(basename "$compiler") $target, vendored into a plugin, -O2 -DZELCOND_STATIC"
+    dir=$work/$(tr -c 'a-zA-Z0-9\n' _ <<<"$name")
+    mkdir -p "$dir"
+    "$cc" "$target" -I"$source_dir/include" -fPIC -O2 -DZELCOND_STATIC -DPLUGIN=vendored \
+        -c "$source_dir/tests/plugins/plugin.c" -o "$dir/plugin.o"
+    "$compiler" "$target" -I"$source_dir/include" -std=c++17 -fPIC -O2 -DZELCOND_STATIC -c "$source" \
+        -o "$dir/zelFreeCond.o"
+    "$compiler" "$target" -shared "$dir/zelFreeCond.o" "$dir/plugin.o" -o "$dir/libzelcond.so.1"
+    check_symbols_and_jumps "$name" "$dir" ""
 done
 
 if $cross; then
@@ -177,7 +224,8 @@ if ((cold == 0)); then
     failures=$((failures + 1))
 fi
 throw_through "$(basename "$cxx") $target, profile-guided ($cold functions with cold code)" "$profiled"
-end_threads "$(basename "$cxx") $target, profile-guided" "$profiled" ran
+unwind_through "$(basename "$cxx") $target, profile-guided" "$profiled" ran
+check_symbols_and_jumps "$(basename "$cxx") $target, profile-guided" "$profiled" zelFreeCond
 
 # Link-time optimised hosts: the link compiles the library again, with the
 # flags its objects carry, and may inline across it.

@@ -16,15 +16,17 @@
 // a check's name, that one:
 //
 //   throw direct|pointer|c  the exception stops at the library: the program
-//                           ends in std::terminate with it still in flight
+//                           ends in std::terminate with it still in flight,
+//                           before the throwing frame is unwound
 //   thread-exit|cancel      pthread_exit or cancellation there ends the
 //                           thread, and runs the host's cleanups above
 //                           zelFreeCond (a destructor, a pthread_cleanup_push
 //                           handler); "skipped" in a build without unwind
 //                           tables, where the thread ends all the same
-//   remainder               a thread that ends deep in a tall tree leaves
-//                           every unreleased node as built, but for the one
-//                           link of each lent to the walk
+//   remainder               a thread that ends deep in a tall tree, at an
+//                           operator or at a leaf, leaves every unreleased
+//                           node as built, but for the one link of each
+//                           lent to the walk
 //   backtrace               backtrace(3) from zelFreeComparison reaches main
 //
 // and for the other tests' use:
@@ -80,6 +82,18 @@ const int kExceptionCameOut = 5;
 const int kReturned = 6;
 
 bool reachedMain = false;
+// Set when the frame of zelFreeComparison that throws is unwound: the
+// library must refuse the exception before any frame is.
+bool throwingFrameUnwound = false;
+
+class MarkOnDestruction {
+public:
+    explicit MarkOnDestruction(bool &mark) : mark_(mark) {}
+    ~MarkOnDestruction() { mark_ = true; }
+
+private:
+    bool &mark_;
+};
 
 // Whether the frames above this one, named by dladdr (the program exports
 // its symbols), reach main.
@@ -116,7 +130,10 @@ void zelFreeComparison(ZelComparison *comparison)
     Action now = action;
     action = kNothing; // once per release
     switch (now) {
-    case kThrow: throw 42;
+    case kThrow: {
+        MarkOnDestruction unwound(throwingFrameUnwound);
+        throw 42;
+    }
     case kBacktrace: reachedMain = backtraceReachesMain(); break;
     case kExitThread: pthread_exit(&action);
     case kCancelThread:
@@ -200,10 +217,12 @@ void endOnTerminate()
 {
     const std::type_info *thrown = abi::__cxa_current_exception_type();
     bool inFlight = thrown && *thrown == typeid(int);
-    std::printf("  std::terminate, %s\n",
-                inFlight ? "the exception in flight" : "NOT for the exception thrown");
+    if (inFlight && throwingFrameUnwound)
+        std::printf("  std::terminate, but NOT before the throwing frame was unwound\n");
+    else if (!inFlight)
+        std::printf("  std::terminate, NOT for the exception thrown\n");
     std::fflush(stdout);
-    _exit(inFlight ? kTerminatedInFlight : kTerminatedOtherwise);
+    _exit(inFlight && !throwingFrameUnwound ? kTerminatedInFlight : kTerminatedOtherwise);
 }
 
 // Releases a chain of levels through release in a child, throwing from
@@ -300,15 +319,6 @@ struct ThreadEnd {
     bool handlerRan;
 };
 
-class MarkOnDestruction {
-public:
-    explicit MarkOnDestruction(bool &mark) : mark_(mark) {}
-    ~MarkOnDestruction() { mark_ = true; }
-
-private:
-    bool &mark_;
-};
-
 void markOnCleanup(void *mark)
 {
     *static_cast<bool *>(mark) = true;
@@ -370,57 +380,79 @@ std::vector<ZelCondNode *> chainInReleaseOrder(ZelCondNode *root)
     return std::vector<ZelCondNode *>(reversed.rbegin(), reversed.rend());
 }
 
-// pthread_exit from the comparison of the operator kFromBottom levels up:
-// every node not yet released must be as built, but for the left link of
-// each operator above it at a depth the top levels and the fixed walk's
-// path do not reach (lendingDepth(), and more levels below the root), which
-// the lending walk had borrowed.
+// What a chain of levels holds after a thread ended at the stopAt-th
+// release (0 the first) of chainInReleaseOrder: every node not yet
+// released must be as built, but for the left link of each operator above
+// the running one at a depth the top levels and the fixed walk's path do
+// not reach (lendingDepth() and more levels below the root), which the
+// lending walk had borrowed: the first kWaysInHand of them, the nearest
+// the root, hold 0, the others a way back.  A leaf's parent still holds
+// the leaf, which is released in place.
+bool remainderAsStated(std::size_t levels, std::size_t stopAt, const char *running)
+{
+    ZelCondNode *tree = chainOfConditions(levels);
+    std::vector<ZelCondNode *> order = chainInReleaseOrder(tree);
+    std::vector<ZelCondNode> built;
+    for (std::size_t j = 0; j < order.size(); j++)
+        built.push_back(*order[j]);
+    // Every node's comparison is released just before the node, so the
+    // stopAt-th release is the stopAt + 1-th call of zelFreeComparison.
+    takeAction(kExitThread, stopAt + 1);
+    ThreadEnd end = {tree, false, false};
+    void *result = 0;
+    if (!releaseOnEndingThread(end, result))
+        return false;
+    // An operator has an even place in the order; its level is place / 2
+    // + 1, its depth from the root levels - level.  The running operator is
+    // the node itself or, for a leaf, its parent.
+    const std::size_t lentFromDepth = zeltest::lendingDepth();
+    const std::size_t runningOperator = stopAt % 2 == 0 ? stopAt : stopAt + 1;
+    std::size_t changed = 0, unexpected = 0, lent = 0, nullLent = 0;
+    // From the root down, so that the first lent links come first.
+    for (std::size_t j = order.size(); j-- > stopAt;) {
+        const ZelCondNode &now = *order[j];
+        if (now.op == built[j].op && now.leftCond == built[j].leftCond &&
+            now.rightCond == built[j].rightCond && now.comparison == built[j].comparison)
+            continue;
+        changed++;
+        std::size_t depth = levels - (j / 2 + 1);
+        bool lendable = j % 2 == 0 && j > runningOperator && depth >= lentFromDepth &&
+                        now.op == built[j].op && now.rightCond == built[j].rightCond &&
+                        now.comparison == built[j].comparison;
+        if (!lendable) {
+            unexpected++;
+            continue;
+        }
+        bool holdsNull = now.leftCond == 0;
+        unexpected += holdsNull != (lent < zeltest::kWaysInHand);
+        nullLent += holdsNull;
+        lent++;
+    }
+    std::size_t above = levels - (runningOperator / 2 + 1);
+    std::size_t expectedLent = above > lentFromDepth ? above - lentFromDepth : 0;
+    bool sound = result == &action && unexpected == 0 && changed == expectedLent;
+    std::printf("%lu levels, thread ended releasing %s: %lu of %lu unreleased nodes changed, %lu expected "
+                "(the left link lent, %lu and more levels below the root; %lu of them holding 0)%s\n",
+                static_cast<unsigned long>(levels), running, static_cast<unsigned long>(changed),
+                static_cast<unsigned long>(order.size() - stopAt), static_cast<unsigned long>(expectedLent),
+                static_cast<unsigned long>(lentFromDepth), static_cast<unsigned long>(nullLent),
+                sound ? "" : ": NOT as stated");
+    return sound;
+}
+
+// pthread_exit from the releases around the operator kFromBottom levels
+// up, at each height: the operator's right leaf, released in place, and
+// the operator itself.
 int checkRemainder()
 {
     const std::size_t kLevels[] = {10, 1000, 2000, 5000};
     const std::size_t kFromBottom = 5;
-    const std::size_t kLentFromDepth = zeltest::lendingDepth();
+    // The operator of level L is released 2L - 2th, after its right leaf.
+    const std::size_t kOperatorAt = 2 * kFromBottom - 2;
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kLevels / sizeof kLevels[0]; i++) {
-        std::size_t levels = kLevels[i];
-        ZelCondNode *tree = chainOfConditions(levels);
-        std::vector<ZelCondNode *> order = chainInReleaseOrder(tree);
-        std::vector<ZelCondNode> built;
-        for (std::size_t j = 0; j < order.size(); j++)
-            built.push_back(*order[j]);
-        // The operator of level L is released 2L - 1th; so is its comparison.
-        std::size_t stoppedAt = 2 * kFromBottom - 2;
-        takeAction(kExitThread, stoppedAt + 1);
-        ThreadEnd end = {tree, false, false};
-        void *result = 0;
-        if (!releaseOnEndingThread(end, result))
-            return 1;
-        std::size_t changed = 0;
-        std::size_t unexpected = 0;
-        for (std::size_t j = stoppedAt; j < order.size(); j++) {
-            const ZelCondNode &now = *order[j];
-            bool same = now.op == built[j].op && now.leftCond == built[j].leftCond &&
-                        now.rightCond == built[j].rightCond && now.comparison == built[j].comparison;
-            if (same)
-                continue;
-            changed++;
-            // An operator has an even place in the order; its level is
-            // place / 2 + 1, its depth from the root levels - level.
-            std::size_t depth = levels - (j / 2 + 1);
-            bool lent = j % 2 == 0 && j > stoppedAt && depth >= kLentFromDepth && now.op == built[j].op &&
-                        now.rightCond == built[j].rightCond && now.comparison == built[j].comparison;
-            unexpected += !lent;
-        }
-        std::size_t above = levels - kFromBottom;
-        std::size_t expectedLent = above > kLentFromDepth ? above - kLentFromDepth : 0;
-        bool sound = result == &action && unexpected == 0 && changed == expectedLent;
-        std::printf("%lu levels, thread ended at the comparison %lu levels up: %lu of %lu unreleased nodes "
-                    "changed, %lu expected (the left link lent, %lu and more levels below the root)%s\n",
-                    static_cast<unsigned long>(levels), static_cast<unsigned long>(kFromBottom),
-                    static_cast<unsigned long>(changed), static_cast<unsigned long>(order.size() - stoppedAt),
-                    static_cast<unsigned long>(expectedLent), static_cast<unsigned long>(kLentFromDepth),
-                    sound ? "" : ": NOT as stated");
-        failures += !sound;
+        failures += !remainderAsStated(kLevels[i], kOperatorAt - 1, "a leaf 5 levels up");
+        failures += !remainderAsStated(kLevels[i], kOperatorAt, "the operator 5 levels up");
     }
     return failures ? 1 : 0;
 }
