@@ -407,7 +407,10 @@ bool remainderAsStated(std::size_t levels, std::size_t stopAt, const char *runni
     // the node itself or, for a leaf, its parent.
     const std::size_t lentFromDepth = zeltest::lendingDepth();
     const std::size_t runningOperator = stopAt % 2 == 0 ? stopAt : stopAt + 1;
-    std::size_t changed = 0, unexpected = 0, lent = 0, nullLent = 0;
+    std::size_t changed = 0;
+    std::size_t unexpected = 0;
+    std::size_t lent = 0;
+    std::size_t nullLent = 0;
     // From the root down, so that the first lent links come first.
     for (std::size_t j = order.size(); j-- > stopAt;) {
         const ZelCondNode &now = *order[j];
