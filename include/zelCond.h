@@ -13,6 +13,11 @@
  *    the caller.  No record is linked twice and no link leads back up the
  *    tree, because every record reached is released unconditionally;
  *  - op owns nothing; it is never read or written by the release.
+ * A tree that breaks them has blocks given to free twice, but for one
+ * breach the release notices: a link back up the tree from a node 1,029
+ * or more levels below the root, to that node itself or to an ancestor as
+ * deep, ends the process with a message on standard error (abort) before
+ * anything is released twice.
  * While a release runs, the tree is the release's alone: zelFreeComparison
  * must not unlink, change or release any node of it (the walk has read a
  * node's links before it releases the node's children).
@@ -27,10 +32,10 @@ extern "C" {
 #endif
 
 /* This release; the build takes its version from these lines.
- * ZELCOND_VERSION is the three in one number, for #if: 10300 is 1.3.0. */
+ * ZELCOND_VERSION is the three in one number, for #if: 10301 is 1.3.1. */
 #define ZELCOND_VERSION_MAJOR 1
 #define ZELCOND_VERSION_MINOR 3
-#define ZELCOND_VERSION_PATCH 0
+#define ZELCOND_VERSION_PATCH 1
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*
@@ -116,7 +121,7 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
  * the tree is leaked and must not be used: links to subtrees released
  * point at freed blocks, and past 1,031 levels each link the walk followed
  * down from a node 1,029 or more levels down holds a value of the walk's
- * instead (the first few 0).  Do not
+ * instead, no node's address.  Do not
  * declare a C++ definition noexcept: this declaration has no noexcept
  * (C++98 has none for a C header to give) and C++ requires every
  * declaration of a function to say the same, so clang rejects it, as g++

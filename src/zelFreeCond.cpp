@@ -33,6 +33,9 @@
 #include "exceptionFence.hpp"
 #include "zelCond.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -158,18 +161,22 @@ void prefetchRightTurn(const ZelCondNode *node, const ZelCondNode *right)
     prefetch(right ? right : node);
 }
 
-// The lending walk's way back from a node: its parent's address, with
-// kWentRight set when the walk left the parent by its right link; 0 above
-// the subtree's root.  Nodes are aligned to at least 2 bytes, so the low
-// bit of their addresses is always clear.
+// The lending walk's way back from a node: its parent's address tagged
+// kLent, and kWentRight too when the walk left the parent by its right
+// link; kLent alone above the subtree's root.  Nodes are blocks from
+// malloc, aligned to at least 4 bytes, so the two low bits of their
+// addresses are clear.  Every value the walk lends carries kLent, so that
+// a lent link never passes for a link to a node, and a link back up the
+// tree shows where the walk tests a child (childIsLeaf).
 using WayBack = std::uintptr_t;
 constexpr WayBack kWentRight = 1;
-static_assert(alignof(ZelCondNode) >= 2, "the low bit of a node address is spare");
+constexpr WayBack kLent = 2;
+constexpr WayBack kAboveTheSubtree = kLent;
 
 ZelCondNode *parentOf(WayBack way)
 {
     // NOLINTNEXTLINE(performance-no-int-to-ptr): the address part of a tagged pointer
-    return reinterpret_cast<ZelCondNode *>(way & ~kWentRight);
+    return reinterpret_cast<ZelCondNode *>(way & ~(kWentRight | kLent));
 }
 
 bool wentRight(WayBack way)
@@ -206,6 +213,32 @@ struct WaysBack {
     WayBack from[kWaysInHand];
 };
 
+// A link back up the tree, met by the lending walk: it cannot go on
+// without releasing what it has released or is inside of, so it ends the
+// process before it does.
+[[noreturn, gnu::cold, gnu::noinline]] void endAtCycle()
+{
+    static const char kMessage[] = "zelFreeCond: a link leads back up the tree being released\n";
+    ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)written;
+    std::abort();
+}
+
+// isLeaf for child, which node links and the lending walk goes down into
+// unless it is a leaf.  Each node the walk is inside of has lent one link,
+// but node itself, which lends one only as the walk leaves it: a child that
+// is node, or that holds a lent value, was reached by a link back up the
+// tree, and the walk stops there, before it releases anything twice.
+bool childIsLeaf(const ZelCondNode *node, const ZelCondNode *child)
+{
+    std::uintptr_t links = addressOf(child->leftCond) | addressOf(child->rightCond);
+    if (links == 0)
+        return true;
+    if (child == node || (links & kLent) != 0)
+        endAtCycle();
+    return false;
+}
+
 // Goes from node down through link, which lends itself to hold the
 // farthest way in hand; each way in hand moves one place farther.
 void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack direction)
@@ -215,7 +248,7 @@ void lendLink(ZelCondNode *node, ZelCondNode **link, WaysBack &ways, WayBack dir
     if constexpr (kWaysInHand == 3)
         ways.from[kWaysInHand - 1] = ways.from[1];
     ways.from[1] = ways.from[0];
-    ways.from[0] = addressOf(node) | direction;
+    ways.from[0] = addressOf(node) | kLent | direction;
 }
 
 // Gives link back child, on the way up from child to the link's node, and
@@ -257,7 +290,7 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WaysBack &ways)
 {
     for (;;) {
         ZelCondNode *left = node->leftCond;
-        if (left && !isLeaf(left)) {
+        if (left && !childIsLeaf(node, left)) {
             prefetchRightTurn(node, node->rightCond);
             lendLink(node, &node->leftCond, ways, 0);
             node = left;
@@ -266,7 +299,7 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WaysBack &ways)
         if (left)
             releaseLinkedLeaf(&node->leftCond);
         ZelCondNode *right = node->rightCond;
-        if (isLeafOrNone(right)) {
+        if (!right || childIsLeaf(node, right)) {
             if (right)
                 releaseLinkedLeaf(&node->rightCond);
             return node;
@@ -279,13 +312,14 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WaysBack &ways)
 // Releases the subtree under node, which is no leaf, with no stack at all.
 [[gnu::noinline]] void releaseLending(ZelCondNode *node)
 {
-    WaysBack ways{};
+    WaysBack ways;
+    std::fill(std::begin(ways.from), std::end(ways.from), kAboveTheSubtree);
     for (;;) {
         node = leftDeepestLending(node, ways);
         // node's children are released; step to the next node in
         // post-order, giving each parent its link back before node goes.
         for (;;) {
-            if (!ways.from[0]) {
+            if (ways.from[0] == kAboveTheSubtree) {
                 releaseNode(node);
                 return;
             }
@@ -295,7 +329,7 @@ ZelCondNode *leftDeepestLending(ZelCondNode *node, WaysBack &ways)
             }
             node = releaseGoingUp(node, &ZelCondNode::leftCond, ways);
             ZelCondNode *sibling = node->rightCond;
-            if (sibling && !isLeaf(sibling)) {
+            if (sibling && !childIsLeaf(node, sibling)) {
                 lendLink(node, &node->rightCond, ways, kWentRight);
                 node = sibling;
                 break;

@@ -36,7 +36,7 @@ inline std::size_t lendingDepth()
 
 // How many ways back the lending walk holds in hand: the library's
 // default for the target (zelFreeCond.cpp), as the hosts link it.  The
-// first links it lends hold 0, one for each.
+// first links it lends hold an empty way, one for each.
 #if defined(__x86_64__) || defined(__i386__)
 const std::size_t kWaysInHand = 3;
 #else

@@ -385,9 +385,10 @@ std::vector<ZelCondNode *> chainInReleaseOrder(ZelCondNode *root)
 // released must be as built, but for the left link of each operator above
 // the running one at a depth the top levels and the fixed walk's path do
 // not reach (lendingDepth() and more levels below the root), which the
-// lending walk had borrowed: the first kWaysInHand of them, the nearest
-// the root, hold 0, the others a way back.  A leaf's parent still holds
-// the leaf, which is released in place.
+// lending walk had borrowed: each holds a value with the second bit set,
+// no node's address, and the first kWaysInHand of them, the nearest the
+// root, that bit alone.  A leaf's parent still holds the leaf, which is
+// released in place.
 bool remainderAsStated(std::size_t levels, std::size_t stopAt, const char *running)
 {
     ZelCondNode *tree = chainOfConditions(levels);
@@ -410,7 +411,7 @@ bool remainderAsStated(std::size_t levels, std::size_t stopAt, const char *runni
     std::size_t changed = 0;
     std::size_t unexpected = 0;
     std::size_t lent = 0;
-    std::size_t nullLent = 0;
+    std::size_t emptyWays = 0;
     // From the root down, so that the first lent links come first.
     for (std::size_t j = order.size(); j-- > stopAt;) {
         const ZelCondNode &now = *order[j];
@@ -426,19 +427,21 @@ bool remainderAsStated(std::size_t levels, std::size_t stopAt, const char *runni
             unexpected++;
             continue;
         }
-        bool holdsNull = now.leftCond == 0;
-        unexpected += holdsNull != (lent < zeltest::kWaysInHand);
-        nullLent += holdsNull;
+        const unsigned long lentTag = 2;
+        unsigned long held = static_cast<unsigned long>(reinterpret_cast<std::size_t>(now.leftCond));
+        bool emptyWay = held == lentTag;
+        unexpected += (held & lentTag) == 0 || emptyWay != (lent < zeltest::kWaysInHand);
+        emptyWays += emptyWay;
         lent++;
     }
     std::size_t above = levels - (runningOperator / 2 + 1);
     std::size_t expectedLent = above > lentFromDepth ? above - lentFromDepth : 0;
     bool sound = result == &action && unexpected == 0 && changed == expectedLent;
     std::printf("%lu levels, thread ended releasing %s: %lu of %lu unreleased nodes changed, %lu expected "
-                "(the left link lent, %lu and more levels below the root; %lu of them holding 0)%s\n",
+                "(the left link lent, %lu and more levels below the root; %lu of them the tag alone)%s\n",
                 static_cast<unsigned long>(levels), running, static_cast<unsigned long>(changed),
                 static_cast<unsigned long>(order.size() - stopAt), static_cast<unsigned long>(expectedLent),
-                static_cast<unsigned long>(lentFromDepth), static_cast<unsigned long>(nullLent),
+                static_cast<unsigned long>(lentFromDepth), static_cast<unsigned long>(emptyWays),
                 sound ? "" : ": NOT as stated");
     return sound;
 }

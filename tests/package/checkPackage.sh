@@ -82,7 +82,8 @@ for link in $(grep -oE '\]\([^)#:]+\)' "$docs/README.md" | sed 's/^](//; s/)$//'
     [[ -e $docs/$link ]] || fail "the installed README links to $link, which is not installed"
 done
 
-# The shared library: one versioned export, libc alone, two calls out.
+# The shared library: one versioned export, libc alone, two calls out, and
+# the two that end the process at a cycle.
 exported=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $5 != "SECTION" && $8 ~ /@/ && $8 !~ /^ZELCOND_/ {print $8}' | xargs)
 [[ $exported == zelFreeCond@@ZELCOND_1.0 ]] || fail "exports '$exported', expected zelFreeCond@@ZELCOND_1.0 alone"
 needs=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
@@ -90,8 +91,10 @@ needs=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == libzelcond.so.1 ]] || fail "SONAME is '$soname'"
 calls=$(nm -D --undefined-only "$lib" | awk '$1 == "U" {print $2}' | sed 's/@.*//' | grep -v '^__stack_chk_fail' | sort | xargs)
-[[ $calls == "free zelFreeComparison" ]] || fail "calls '$calls', expected free and zelFreeComparison"
-say "libzelcond.so.1 exports zelFreeCond@@ZELCOND_1.0, needs libc.so.6, calls free and zelFreeComparison"
+[[ $calls == "abort free write zelFreeComparison" ]] ||
+    fail "calls '$calls', expected free and zelFreeComparison, and abort and write"
+say "libzelcond.so.1 exports zelFreeCond@@ZELCOND_1.0, needs libc.so.6, calls free and zelFreeComparison" \
+    "(abort and write at a cycle)"
 # Control-flow protection is left out: i386 start files carry no CET notes.
 hardening-check --nopie --nocfprotection "$lib" || fail "hardening-check"
 readelf -d "$lib" | grep -q 'FLAGS.*BIND_NOW' || fail "no BIND_NOW"
