@@ -3,7 +3,9 @@
 # README shows them: the 32-bit toolchain file puts the libraries into
 # lib/i386-linux-gnu, so neither overwrites the other, and pkg-config and
 # find_package each find their own; the example program is built and run
-# against each.
+# against each.  A build directory configured for one and given the other's
+# toolchain file afterwards refuses to configure, rather than build the one
+# it was configured for.
 #
 # usage: checkMultiarch.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
@@ -19,6 +21,13 @@ for bits in 64 32; do
     cmake --build "$work/build$bits" -j4 >/dev/null
     cmake --install "$work/build$bits" --prefix "$prefix" >/dev/null
 done
+
+if refused=$(cmake -S "$source_dir" -B "$work/build64" \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/i386-linux-gnu.cmake" 2>&1); then
+    fail "the 64-bit build directory took the 32-bit toolchain file after its first configure"
+fi
+grep -q 'was configured with no toolchain file' <<<"$refused" || fail "configure refused without saying why: $refused"
+echo "checkMultiarch: the 64-bit build directory, given the 32-bit toolchain file, refuses to configure"
 
 for bits in 64 32; do
     toolchain=() libdir=$prefix/lib flags=() class=ELF64
