@@ -3,21 +3,23 @@
 // release, the recursion again at another address (the noise control), the
 // recursions a host may write instead (static in its own file, and built by
 // clang), and the free-only floor, on the same shapes, sizes and memory
-// layouts.  Each round also sets zelFreeCond against the fastest of the
-// recursions in it (NAME/strongest).
+// layouts.  Each case also sets zelFreeCond against the strongest of the
+// recursions, the one of least median time (NAME/strongest).
 //
 // Every measurement runs in a child forked for it from the same parent,
 // which never builds a tree: each variant builds its trees from the same
 // fresh heap, so a tree in parser order lies in allocation order, and one
 // in scattered order in the same shuffled one, never in the order a
-// previous release left the heap.  Only the release is timed.  Each round
+// previous release left the heap.  Only the release is timed.  A cold case
+// reads a buffer larger than the last-level cache between building its
+// trees and releasing them, so that they come from memory.  Each round
 // measures every variant once, starting with another each round; the
 // counters are the medians over the rounds of each variant's nanoseconds
 // per node and of the ratios paired within a round, with their quartiles.
-// Trees of fewer than a thousand nodes are released ten thousand to a
-// round, a hundred rounds: a million releases; a case ending in /warm
-// releases about ten thousand nodes a round instead, while they are in the
-// second-level cache.  A case ending in /one-block has comparisons of a
+// A round releases trees of about a hundred thousand nodes in all (one
+// tree, if it is larger), or in a case ending in /warm about ten thousand,
+// while they are in the second-level cache (variants.hpp); trees of fewer
+// than a thousand nodes take a hundred rounds.  A case ending in /one-block has comparisons of a
 // single block, as many hosts' are; the others own a second block, their
 // text.
 //
@@ -37,6 +39,7 @@
 #include "variants.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,11 +78,70 @@ struct Options {
     std::size_t shapes = 0; // 0: every tree its own shape
 };
 
+// A buffer twice the last-level cache, and at least 64 MiB, mapped
+// outside the heap in the parent, whose children read it through to empty
+// their caches of what they built.
+class CacheFlush {
+public:
+    CacheFlush() : size_(std::max<std::size_t>(64u << 20, 2 * lastLevelCache()))
+    {
+        void *mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) {
+            std::perror("zelcond-bench: mapping the cache flush");
+            std::exit(1);
+        }
+        lines_ = static_cast<volatile unsigned char *>(mapped);
+        for (std::size_t i = 0; i < size_; i += kLine)
+            lines_[i] = static_cast<unsigned char>(i);
+    }
+    CacheFlush(const CacheFlush &) = delete;
+    CacheFlush &operator=(const CacheFlush &) = delete;
+
+    void flush() const
+    {
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < size_; i += kLine)
+            sum += lines_[i];
+        sink_ = sum;
+    }
+
+private:
+    static constexpr std::size_t kLine = 64;
+
+    // The largest cache the kernel lists for the first processor, in bytes.
+    static std::size_t lastLevelCache()
+    {
+        std::size_t largest = 0;
+        for (int index = 0; index < 8; index++) {
+            std::string path = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/size";
+            std::FILE *file = std::fopen(path.c_str(), "r");
+            if (!file)
+                break;
+            std::size_t kib = 0;
+            if (std::fscanf(file, "%zuK", &kib) == 1)
+                largest = std::max(largest, kib << 10);
+            std::fclose(file);
+        }
+        return largest;
+    }
+
+    std::size_t size_;
+    volatile unsigned char *lines_ = nullptr;
+    mutable volatile unsigned sink_ = 0;
+};
+
+const CacheFlush &cacheFlush()
+{
+    static const CacheFlush flush;
+    return flush;
+}
+
 // Nanoseconds per node of one variant's release of the round's trees,
 // built and released in a child of their own; nothing if the child did not
 // finish (the recursion overflowing its stack).
 std::optional<double> measureInChild(const TreePlan &plan, Variant variant, Series series, std::size_t shapes)
 {
+    const CacheFlush &flush = cacheFlush();
     int channel[2];
     if (pipe(channel) != 0)
         return std::nullopt;
@@ -87,6 +149,8 @@ std::optional<double> measureInChild(const TreePlan &plan, Variant variant, Seri
     if (child == 0) {
         close(channel[0]);
         PreparedTrees trees(plan, variant, series, shapes);
+        if (series == Series::cold)
+            flush.flush();
         auto start = std::chrono::steady_clock::now();
         trees.release();
         std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
@@ -132,8 +196,8 @@ std::size_t indexOf(Variant variant)
 constexpr std::array<Variant, 5> kPairedWithRecursion{Variant::zelFreeCond, Variant::linkedIn,
                                                       Variant::control, Variant::hostStatic, Variant::clang};
 
-// And against the fastest of the recursions in the same round, reported as
-// NAME/strongest.
+// And against the strongest of the recursions, the fastest over the case,
+// reported as NAME/strongest.
 constexpr std::array<Variant, 2> kPairedWithStrongest{Variant::zelFreeCond, Variant::linkedIn};
 
 bool isRecursion(Variant variant)
@@ -145,59 +209,68 @@ bool isRecursion(Variant variant)
 // Each iteration is a round: every variant releases a fresh tree of the
 // case, starting with a different variant each round, so that the drift of
 // a shared machine falls on all of them alike.  The round's time is the
-// sum of its releases.
+// sum of its releases.  The strongest recursion is the one of least median
+// over the case's rounds, and zelFreeCond's ratio to it is paired round by
+// round, as every other.
 void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::size_t shapes)
 {
+    using Round = std::array<std::optional<double>, kVariants.size()>;
     std::vector<Variant> variants(kVariants.begin(), kVariants.end());
     bool overflows = false;
-    std::vector<std::vector<double>> nsPerNode(kVariants.size());
-    std::vector<std::vector<double>> toRecursion(kPairedWithRecursion.size());
-    std::vector<std::vector<double>> toStrongest(kPairedWithStrongest.size());
-    std::size_t round = 0;
+    std::vector<Round> rounds;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         double roundNs = 0;
-        std::optional<double> measured[kVariants.size()];
+        Round measured;
         for (std::size_t i = 0; i < variants.size(); i++) {
-            Variant variant = variants[(round + i) % variants.size()];
+            Variant variant = variants[(rounds.size() + i) % variants.size()];
             std::optional<double> &ns = measured[indexOf(variant)];
             ns = measureInChild(plan, variant, series, shapes);
-            if (!ns)
-                continue;
-            nsPerNode[indexOf(variant)].push_back(*ns);
-            roundNs += *ns;
+            if (ns)
+                roundNs += *ns;
         }
-        const std::optional<double> &recursive = measured[indexOf(Variant::recursive)];
         auto wasMeasured = [&](Variant v) { return measured[indexOf(v)].has_value(); };
         if (!std::all_of(variants.begin(), variants.end(),
                          [&](Variant v) { return !isRecursion(v) || wasMeasured(v); })) {
             overflows = true;
             // The recursions overflow at this height, every round alike.
             variants.erase(std::remove_if(variants.begin(), variants.end(), isRecursion), variants.end());
-        } else if (std::all_of(kPairedWithRecursion.begin(), kPairedWithRecursion.end(), wasMeasured) &&
-                   std::all_of(kPairedWithStrongest.begin(), kPairedWithStrongest.end(), wasMeasured)) {
-            double strongest = *recursive;
-            for (Variant v : kRecursions)
-                strongest = std::min(strongest, *measured[indexOf(v)]);
-            for (std::size_t i = 0; i < kPairedWithRecursion.size(); i++)
-                toRecursion[i].push_back(*measured[indexOf(kPairedWithRecursion[i])] / *recursive);
-            for (std::size_t i = 0; i < kPairedWithStrongest.size(); i++)
-                toStrongest[i].push_back(*measured[indexOf(kPairedWithStrongest[i])] / strongest);
         }
+        rounds.push_back(measured);
         std::size_t trees = treesPerRound(plan.nodes, series);
         state.SetIterationTime(roundNs * 1e-9 * static_cast<double>(plan.nodes * trees));
         plan.seed += trees;
-        round++;
     }
+    // Each variant's nanoseconds per node, and a ratio's, over the rounds
+    // that measured both.
+    auto samples = [&](Variant variant) {
+        std::vector<double> ns;
+        for (const Round &round : rounds)
+            if (round[indexOf(variant)])
+                ns.push_back(*round[indexOf(variant)]);
+        return ns;
+    };
+    auto ratios = [&](Variant variant, Variant to) {
+        std::vector<double> paired;
+        for (const Round &round : rounds)
+            if (round[indexOf(variant)] && round[indexOf(to)])
+                paired.push_back(*round[indexOf(variant)] / *round[indexOf(to)]);
+        return paired;
+    };
     for (Variant variant : variants)
-        state.counters[std::string(variantName(variant))] = quantile(nsPerNode[indexOf(variant)], 0.5);
-    if (!overflows) {
-        for (std::size_t i = 0; i < kPairedWithRecursion.size(); i++)
-            report(state, std::string(variantName(kPairedWithRecursion[i])) + "/recursive", toRecursion[i]);
-        for (std::size_t i = 0; i < kPairedWithStrongest.size(); i++)
-            report(state, std::string(variantName(kPairedWithStrongest[i])) + "/strongest", toStrongest[i]);
-    }
-    if (overflows)
+        state.counters[std::string(variantName(variant))] = quantile(samples(variant), 0.5);
+    if (overflows) {
         state.SetLabel("recursive: stack overflow");
+        return;
+    }
+    Variant strongest = Variant::recursive;
+    for (Variant v : kRecursions)
+        if (quantile(samples(v), 0.5) < quantile(samples(strongest), 0.5))
+            strongest = v;
+    for (Variant v : kPairedWithRecursion)
+        report(state, std::string(variantName(v)) + "/recursive", ratios(v, Variant::recursive));
+    for (Variant v : kPairedWithStrongest)
+        report(state, std::string(variantName(v)) + "/strongest", ratios(v, strongest));
+    state.SetLabel("strongest: " + std::string(variantName(strongest)));
 }
 
 void registerCase(const TreePlan &plan, const Options &options, Series series = Series::cold)

@@ -25,30 +25,35 @@ std::string_view variantName(Variant variant)
 
 std::size_t treesPerRound(std::size_t nodes, Series series)
 {
-    if (series == Series::warm)
-        return nodes < 10'000 ? 10'000 / nodes : 1;
-    if (nodes < 1000)
-        return 10'000;
-    return nodes < 100'000 ? 100 : 1;
+    std::size_t nodesPerRound = series == Series::warm ? 10'000 : 100'000;
+    return nodes < nodesPerRound ? nodesPerRound / nodes : 1;
 }
 
+// Every variant's child builds the same heap: the trees' plans and every
+// vector first, then the blocks of all the trees one after another with
+// nothing else allocated between them, as a parser allocates them, then
+// the floor's list of calls, which the other variants do not read.
 PreparedTrees::PreparedTrees(const zelshapes::TreePlan &plan, Variant variant, Series series,
                              std::size_t shapes)
     : variant_(variant)
 {
     zelshapes::TreePlan each = plan;
     std::size_t count = treesPerRound(plan.nodes, series);
-    trees_.reserve(count);
+    std::vector<zelshapes::TreeDraft> drafts;
+    drafts.reserve(count);
     for (std::size_t i = 0; i < count; i++) {
         each.seed = plan.seed + (shapes ? i % shapes : i);
-        trees_.push_back(zelshapes::buildTree(each));
+        drafts.push_back(zelshapes::draftTree(each));
     }
-    if (variant == Variant::floor) {
-        floorSteps_.reserve(count * plan.nodes);
-        for (const zelshapes::Tree &tree : trees_)
-            for (ZelCondNode *node : tree.postorder)
-                floorSteps_.push_back({node->comparison, node});
-    }
+    trees_.resize(count);
+    for (zelshapes::Tree &tree : trees_)
+        tree.postorder.reserve(plan.nodes);
+    floorSteps_.reserve(count * plan.nodes);
+    for (std::size_t i = 0; i < count; i++)
+        zelshapes::growTree(drafts[i], trees_[i]);
+    for (const zelshapes::Tree &tree : trees_)
+        for (ZelCondNode *node : tree.postorder)
+            floorSteps_.push_back({node->comparison, node});
 }
 
 PreparedTrees::~PreparedTrees()

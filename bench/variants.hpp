@@ -29,11 +29,11 @@ constexpr std::array<Variant, 3> kRecursions{Variant::recursive, Variant::hostSt
 std::string_view variantName(Variant variant);
 
 // Small trees are released many at a time, as a host releases the
-// conditions of many queries.  Cold, the trees of a round are more than
-// the caches hold: ten thousand trees below a thousand nodes, a hundred
-// below a hundred thousand, else one.  Warm, about ten thousand nodes in
-// all, released while they are in the second-level cache: what the walk's
-// code costs, apart from the memory's.
+// conditions of many queries.  Cold, from memory: about a hundred thousand
+// nodes in all, the caches flushed between their building and their
+// release.  Warm, about ten thousand nodes in all, released right after
+// they are built, while they are in the second-level cache: what the
+// walk's code costs, apart from the memory's.
 enum class Series { cold, warm };
 std::size_t treesPerRound(std::size_t nodes, Series series);
 

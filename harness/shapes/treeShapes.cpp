@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::uint32_t kNoNode = UINT32_MAX;
 
-struct Links {
-    std::uint32_t left = kNoNode;
-    std::uint32_t right = kNoNode;
-};
-
 // The shape alone, as child indices; node 0 is the root.
 using Skeleton = std::vector<Links>;
 
@@ -206,50 +201,66 @@ ZelCondNode *makeNode()
 
 } // namespace
 
-Tree buildTree(const TreePlan &plan)
+TreeDraft draftTree(const TreePlan &plan)
 {
-    std::mt19937_64 rng(plan.seed);
-    Skeleton skeleton = skeletonFor(plan, rng);
+    TreeDraft draft;
+    draft.rng.seed(plan.seed);
+    Skeleton skeleton = skeletonFor(plan, draft.rng);
     auto [order, height] = postorderOf(skeleton);
-    std::vector<bool> carries = comparisonsFor(plan, skeleton, rng);
+    std::vector<bool> carries = comparisonsFor(plan, skeleton, draft.rng);
+    draft.oneBlockComparisons = plan.oneBlockComparisons;
+    draft.height = height;
 
     // One allocation per block, node or comparison, in the order asked for.
     // A step (i, false) allocates the node order[i], (i, true) its comparison.
-    std::vector<std::pair<std::uint32_t, bool>> steps;
-    steps.reserve(2 * order.size());
+    draft.steps.reserve(2 * order.size());
     for (std::uint32_t i = 0; i < order.size(); i++) {
         if (carries[order[i]])
-            steps.emplace_back(i, true);
-        steps.emplace_back(i, false);
+            draft.steps.emplace_back(i, true);
+        draft.steps.emplace_back(i, false);
     }
     if (plan.order == Order::scattered)
-        std::shuffle(steps.begin(), steps.end(), rng);
+        std::shuffle(draft.steps.begin(), draft.steps.end(), draft.rng);
 
-    Tree tree;
-    tree.height = height;
-    tree.postorder.assign(order.size(), nullptr);
-    std::vector<ZelComparison *> comparisons(order.size(), nullptr);
-    for (auto [i, isComparison] : steps) {
+    // Each node's links as places in release order.
+    std::vector<std::uint32_t> placeOf(skeleton.size());
+    for (std::uint32_t i = 0; i < order.size(); i++)
+        placeOf[order[i]] = i;
+    draft.links.reserve(order.size());
+    auto place = [&](std::uint32_t child) { return child == kNoNode ? kNoNode : placeOf[child]; };
+    for (std::uint32_t node : order)
+        draft.links.push_back({place(skeleton[node].left), place(skeleton[node].right)});
+    draft.comparisons.assign(order.size(), nullptr);
+    return draft;
+}
+
+void growTree(TreeDraft &draft, Tree &tree)
+{
+    tree.height = draft.height;
+    tree.postorder.assign(draft.links.size(), nullptr);
+    for (auto [i, isComparison] : draft.steps) {
         if (isComparison)
-            comparisons[i] = makeComparison(i, plan.oneBlockComparisons);
+            draft.comparisons[i] = makeComparison(i, draft.oneBlockComparisons);
         else
             tree.postorder[i] = makeNode();
     }
-
-    std::vector<ZelCondNode *> nodeOf(skeleton.size());
-    for (std::size_t i = 0; i < order.size(); i++)
-        nodeOf[order[i]] = tree.postorder[i];
-    auto linked = [&](std::uint32_t child) { return child == kNoNode ? nullptr : nodeOf[child]; };
-    for (std::size_t i = 0; i < order.size(); i++) {
-        const Links &links = skeleton[order[i]];
+    auto linked = [&](std::uint32_t place) { return place == kNoNode ? nullptr : tree.postorder[place]; };
+    for (std::size_t i = 0; i < draft.links.size(); i++) {
         ZelCondNode *node = tree.postorder[i];
-        node->op = static_cast<std::uint32_t>(rng());
-        node->leftCond = linked(links.left);
-        node->rightCond = linked(links.right);
-        node->comparison = comparisons[i];
-        tree.comparisons += comparisons[i] != nullptr;
+        node->op = static_cast<std::uint32_t>(draft.rng());
+        node->leftCond = linked(draft.links[i].left);
+        node->rightCond = linked(draft.links[i].right);
+        node->comparison = draft.comparisons[i];
+        tree.comparisons += draft.comparisons[i] != nullptr;
     }
     tree.root = tree.postorder.empty() ? nullptr : tree.postorder.back();
+}
+
+Tree buildTree(const TreePlan &plan)
+{
+    TreeDraft draft = draftTree(plan);
+    Tree tree;
+    growTree(draft, tree);
     return tree;
 }
 

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelshapes {
@@ -50,6 +52,32 @@ struct Tree {
 // Throws std::bad_alloc when memory runs out, as the vectors it fills do;
 // what was built by then is not given back: these are tools, not the library.
 Tree buildTree(const TreePlan &plan);
+
+// A child's place in release order, or none.
+struct Links {
+    std::uint32_t left = UINT32_MAX;
+    std::uint32_t right = UINT32_MAX;
+};
+
+// Everything a tree is built from but its blocks, worked out beforehand, so
+// that the blocks of many trees can then be allocated with nothing else
+// allocated between them, as a parser allocates them: buildTree is
+// growTree(draftTree(plan)).
+struct TreeDraft {
+    std::mt19937_64 rng;
+    bool oneBlockComparisons = false;
+    std::size_t height = 0;
+    std::vector<std::pair<std::uint32_t, bool>> steps; // (place, comparison?) in allocation order
+    std::vector<Links> links;                          // each node's, in release order
+    std::vector<ZelComparison *> comparisons;          // filled as the tree grows
+};
+
+TreeDraft draftTree(const TreePlan &plan);
+
+// Allocates the draft's blocks, in its order, into tree: nothing but
+// tree.postorder, when it has less room than the tree's nodes, is allocated
+// besides them.
+void growTree(TreeDraft &draft, Tree &tree);
 
 std::optional<Shape> shapeNamed(std::string_view name);
 std::string_view shapeName(Shape shape);
