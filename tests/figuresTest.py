@@ -159,6 +159,13 @@ def main():
         # The heights the figures step at are changed once more with the
         # tables written again from them: the source's shape must still
         # disagree with them.
+        # The stack test's measurements, one height each, and the chart's
+        # mark of them.
+        for path in ("docs/stack-i386.csv", "docs/stack-x86_64.csv"):
+            text = open(os.path.join(root, path), encoding="utf-8").read()
+            rows = list(re.finditer(r"^\d+,\d*,(\d+)$", text, re.M))
+            row = rows[len(rows) // 2]
+            sources.append((path, row.start(1), row.end(1), changed(re.match(r"\d+", row.group(1)))))
         for kind, places, write_first in (("figure it derives from", sources, False),
                                           ("step height, with the tables written again from it", steps, True),
                                           ("copy of a figure", copies, False)):
