@@ -104,7 +104,7 @@ def sources_of_figures(root):
             start = block.start(group) + number.start()
             places.append(("tests/statedStack.hpp", start, start + len(number.group(0)), changed(number)))
     source = open(os.path.join(root, "src/zelFreeCond.cpp"), encoding="utf-8").read()
-    for name in ("ZELCOND_PATH_SEGMENTS", "ZELCOND_RECURSION_LEVELS"):
+    for name in ("ZELCOND_PATH_SEGMENTS", "ZELCOND_RECURSION_LEVELS", "ZELCOND_WAYS_IN_HAND"):
         for line in re.finditer(r"^#define %s (.*)$" % name, source, re.M):
             for number in re.finditer(r"\d+", line.group(1)):
                 start = line.start(1) + number.start()
