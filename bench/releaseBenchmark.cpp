@@ -16,8 +16,8 @@
 // measures every variant once, starting with another each round; the
 // counters are the medians over the rounds of each variant's nanoseconds
 // per node and of the ratios paired within a round, with their quartiles.
-// A round releases trees of about a hundred thousand nodes in all (one
-// tree, if it is larger), or in a case ending in /warm about ten thousand,
+// A round releases trees of about thirty thousand nodes in all (one tree,
+// if it is larger), or in a case ending in /warm about ten thousand,
 // while they are in the second-level cache (variants.hpp); trees of fewer
 // than a thousand nodes take a hundred rounds.  A case ending in /one-block has comparisons of a
 // single block, as many hosts' are; the others own a second block, their
@@ -78,12 +78,12 @@ struct Options {
     std::size_t shapes = 0; // 0: every tree its own shape
 };
 
-// A buffer twice the last-level cache, and at least 64 MiB, mapped
-// outside the heap in the parent, whose children read it through to empty
-// their caches of what they built.
+// A buffer half again as large as the last-level cache, and at least 32
+// MiB, mapped outside the heap in the parent, whose children read it
+// through to empty their caches of what they built.
 class CacheFlush {
 public:
-    CacheFlush() : size_(std::max<std::size_t>(64u << 20, 2 * lastLevelCache()))
+    CacheFlush() : size_(std::max<std::size_t>(32u << 20, lastLevelCache() * 3 / 2))
     {
         void *mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {

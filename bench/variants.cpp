@@ -25,7 +25,7 @@ std::string_view variantName(Variant variant)
 
 std::size_t treesPerRound(std::size_t nodes, Series series)
 {
-    std::size_t nodesPerRound = series == Series::warm ? 10'000 : 100'000;
+    std::size_t nodesPerRound = series == Series::warm ? 10'000 : 30'000;
     return nodes < nodesPerRound ? nodesPerRound / nodes : 1;
 }
 

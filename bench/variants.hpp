@@ -29,7 +29,7 @@ constexpr std::array<Variant, 3> kRecursions{Variant::recursive, Variant::hostSt
 std::string_view variantName(Variant variant);
 
 // Small trees are released many at a time, as a host releases the
-// conditions of many queries.  Cold, from memory: about a hundred thousand
+// conditions of many queries.  Cold, from memory: about thirty thousand
 // nodes in all, the caches flushed between their building and their
 // release.  Warm, about ten thousand nodes in all, released right after
 // they are built, while they are in the second-level cache: what the

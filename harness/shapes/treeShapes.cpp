@@ -15,6 +15,27 @@ namespace {
 
 constexpr std::uint32_t kNoNode = UINT32_MAX;
 
+// SplitMix64: a tree's draws from its seed.  The benchmarks build tens of
+// thousands of small trees a round, each from a seed of its own, where
+// seeding a Mersenne twister and filling its state took most of the time.
+class Random {
+public:
+    using result_type = std::uint64_t;
+    explicit Random(std::uint64_t seed) : state_(seed) {}
+    static constexpr result_type min() { return 0; }
+    static constexpr result_type max() { return UINT64_MAX; }
+    result_type operator()()
+    {
+        std::uint64_t z = (state_ += 0x9e3779b97f4a7c15);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t state_;
+};
+
 // The shape alone, as child indices; node 0 is the root.
 using Skeleton = std::vector<Links>;
 
@@ -94,7 +115,7 @@ Skeleton conditions(std::uint32_t nodes, bool spineOnLeft)
     return skeleton;
 }
 
-Skeleton random(std::uint32_t nodes, double chainBias, std::mt19937_64 &rng)
+Skeleton random(std::uint32_t nodes, double chainBias, Random &rng)
 {
     Skeleton skeleton(nodes);
     std::vector<std::uint32_t> open{0}; // may hold full nodes, dropped when drawn
@@ -123,7 +144,7 @@ Skeleton random(std::uint32_t nodes, double chainBias, std::mt19937_64 &rng)
     return skeleton;
 }
 
-Skeleton skeletonFor(const TreePlan &plan, std::mt19937_64 &rng)
+Skeleton skeletonFor(const TreePlan &plan, Random &rng)
 {
     auto nodes = static_cast<std::uint32_t>(plan.nodes);
     switch (plan.shape) {
@@ -171,7 +192,7 @@ bool isLeaf(const Links &links)
     return links.left == kNoNode && links.right == kNoNode;
 }
 
-std::vector<bool> comparisonsFor(const TreePlan &plan, const Skeleton &skeleton, std::mt19937_64 &rng)
+std::vector<bool> comparisonsFor(const TreePlan &plan, const Skeleton &skeleton, Random &rng)
 {
     std::vector<bool> carries(skeleton.size());
     bool leavesOnly = plan.shape == Shape::leftConditions || plan.shape == Shape::rightConditions;
@@ -204,10 +225,10 @@ ZelCondNode *makeNode()
 TreeDraft draftTree(const TreePlan &plan)
 {
     TreeDraft draft;
-    draft.rng.seed(plan.seed);
-    Skeleton skeleton = skeletonFor(plan, draft.rng);
+    Random rng(plan.seed);
+    Skeleton skeleton = skeletonFor(plan, rng);
     auto [order, height] = postorderOf(skeleton);
-    std::vector<bool> carries = comparisonsFor(plan, skeleton, draft.rng);
+    std::vector<bool> carries = comparisonsFor(plan, skeleton, rng);
     draft.oneBlockComparisons = plan.oneBlockComparisons;
     draft.height = height;
 
@@ -220,16 +241,19 @@ TreeDraft draftTree(const TreePlan &plan)
         draft.steps.emplace_back(i, false);
     }
     if (plan.order == Order::scattered)
-        std::shuffle(draft.steps.begin(), draft.steps.end(), draft.rng);
+        std::shuffle(draft.steps.begin(), draft.steps.end(), rng);
 
     // Each node's links as places in release order.
     std::vector<std::uint32_t> placeOf(skeleton.size());
     for (std::uint32_t i = 0; i < order.size(); i++)
         placeOf[order[i]] = i;
     draft.links.reserve(order.size());
+    draft.ops.reserve(order.size());
     auto place = [&](std::uint32_t child) { return child == kNoNode ? kNoNode : placeOf[child]; };
-    for (std::uint32_t node : order)
+    for (std::uint32_t node : order) {
         draft.links.push_back({place(skeleton[node].left), place(skeleton[node].right)});
+        draft.ops.push_back(static_cast<std::uint32_t>(rng()));
+    }
     draft.comparisons.assign(order.size(), nullptr);
     return draft;
 }
@@ -247,7 +271,7 @@ void growTree(TreeDraft &draft, Tree &tree)
     auto linked = [&](std::uint32_t place) { return place == kNoNode ? nullptr : tree.postorder[place]; };
     for (std::size_t i = 0; i < draft.links.size(); i++) {
         ZelCondNode *node = tree.postorder[i];
-        node->op = static_cast<std::uint32_t>(draft.rng());
+        node->op = draft.ops[i];
         node->leftCond = linked(draft.links[i].left);
         node->rightCond = linked(draft.links[i].right);
         node->comparison = draft.comparisons[i];

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -64,11 +63,11 @@ struct Links {
 // allocated between them, as a parser allocates them: buildTree is
 // growTree(draftTree(plan)).
 struct TreeDraft {
-    std::mt19937_64 rng;
     bool oneBlockComparisons = false;
     std::size_t height = 0;
     std::vector<std::pair<std::uint32_t, bool>> steps; // (place, comparison?) in allocation order
     std::vector<Links> links;                          // each node's, in release order
+    std::vector<std::uint32_t> ops;                    // each node's op, in release order
     std::vector<ZelComparison *> comparisons;          // filled as the tree grows
 };
 
