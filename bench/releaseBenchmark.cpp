@@ -117,9 +117,13 @@ private:
             std::FILE *file = std::fopen(path.c_str(), "r");
             if (!file)
                 break;
-            std::size_t kib = 0;
-            if (std::fscanf(file, "%zuK", &kib) == 1)
-                largest = std::max(largest, kib << 10);
+            char text[32] = {};
+            if (std::fgets(text, sizeof text, file)) {
+                char *end = nullptr;
+                unsigned long kib = std::strtoul(text, &end, 10);
+                if (end != text && *end == 'K')
+                    largest = std::max<std::size_t>(largest, kib << 10);
+            }
             std::fclose(file);
         }
         return largest;
