@@ -1,9 +1,12 @@
 /*
- * zelCond.h - condition trees and their release.
+ * zelCond.h - condition trees and their release, and the same release for
+ * binary trees of any layout.
  *
  * A condition is a binary tree of ZelCondNode records.  The code that builds
  * a tree owns it through its root and, when done with it, hands the root to
- * zelFreeCond, which gives back every record in the tree.
+ * zelFreeCond, which gives back every record in the tree.  zelFreeTree
+ * releases a tree of the host's own nodes in the same order, each through
+ * the host's own release function.
  *
  * Ownership rules, which zelFreeCond trusts and does not check:
  *  - every node is a separate block from malloc, calloc or realloc (never a
@@ -25,6 +28,7 @@
 #ifndef ZEL_COND_H
 #define ZEL_COND_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -32,10 +36,10 @@ extern "C" {
 #endif
 
 /* This release; the build takes its version from these lines.
- * ZELCOND_VERSION is the three in one number, for #if: 10301 is 1.3.1. */
+ * ZELCOND_VERSION is the three in one number, for #if: 10400 is 1.4.0. */
 #define ZELCOND_VERSION_MAJOR 1
-#define ZELCOND_VERSION_MINOR 3
-#define ZELCOND_VERSION_PATCH 1
+#define ZELCOND_VERSION_MINOR 4
+#define ZELCOND_VERSION_PATCH 0
 #define ZELCOND_VERSION (ZELCOND_VERSION_MAJOR * 10000 + ZELCOND_VERSION_MINOR * 100 + ZELCOND_VERSION_PATCH)
 
 /*
@@ -130,8 +134,70 @@ ZELCOND_EXPORT_ void zelFreeCond(ZelCondNode *root) ZELCOND_NOEXCEPT_;
  */
 ZELCOND_EXPORT_ void zelFreeComparison(ZelComparison *comparison);
 
+/*
+ * Releases a binary tree of the host's own nodes, in the order zelFreeCond
+ * releases a condition: for every node, its left subtree, then its right
+ * subtree, then release(node, context), which gives back the node and
+ * whatever it owns (with free, to an arena, or not at all).  release is
+ * never called with NULL, and the node it is given has every field as
+ * built.  A NULL root does nothing.
+ *
+ * A node is the address its links hold: the start of the host's record, or
+ * of a hook embedded in it.  Its left link is the pointer leftOffset bytes
+ * past that address, its right link the one rightOffset bytes past it, each
+ * NULL when there is no child.  What the tree must be, which zelFreeTree
+ * trusts as zelFreeCond trusts its rules above:
+ *  - every node has exactly one owner, the node that links it or, for the
+ *    root, the caller: no node is linked twice, no link leads back up the
+ *    tree (a cycle past the read-only height ends the process, as above);
+ *  - the links are pointers, of pointer width and aligned as pointers are,
+ *    and every address a link holds is aligned to at least 4 bytes, whose
+ *    two low bits the walk uses while it runs;
+ *  - while the release runs, the tree is the release's alone: release must
+ *    not touch any other node of it.
+ *
+ * It takes what zelFreeCond takes, with the figures docs/stack.md gives for
+ * it: no allocation, a stack bounded at any height, trees only read up to
+ * the same height, links written past it and restored before their nodes
+ * are released.  release must return normally: should it throw, the program
+ * ends in std::terminate; pthread_exit and cancellation inside it end the
+ * thread, as said for zelFreeComparison.  release may itself call
+ * zelFreeTree or zelFreeCond on a tree of its own, and distinct trees may
+ * be released on distinct threads at once.
+ */
+ZELCOND_EXPORT_ void zelFreeTree(void *root, size_t leftOffset, size_t rightOffset,
+                                 void (*release)(void *node, void *context), void *context) ZELCOND_NOEXCEPT_;
+
 #ifdef __cplusplus
 }
+#endif
+
+#if defined(__cplusplus) && __cplusplus >= 201103L
+namespace zelcond {
+
+/*
+ * zelFreeTree for a C++ node type: the links as member pointers, the
+ * release as any callable taking a Node *, which must not throw.
+ *
+ *     zelcond::freeTree(root, &Expr::left, &Expr::right, [&](Expr *e) { pool.give(e); });
+ */
+template <typename Node, typename Release>
+void freeTree(Node *root, Node *Node::*left, Node *Node::*right, Release release) ZELCOND_NOEXCEPT_
+{
+    struct Call {
+        static void release(void *node, void *context)
+        {
+            (*static_cast<Release *>(context))(static_cast<Node *>(node));
+        }
+    };
+    if (!root)
+        return;
+    char *start = reinterpret_cast<char *>(root);
+    zelFreeTree(root, static_cast<size_t>(reinterpret_cast<char *>(&(root->*left)) - start),
+                static_cast<size_t>(reinterpret_cast<char *>(&(root->*right)) - start), &Call::release, &release);
+}
+
+} /* namespace zelcond */
 #endif
 
 #undef ZELCOND_EXPORT_

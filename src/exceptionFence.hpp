@@ -1,18 +1,22 @@
-// The exception fence of zelFreeCond.cpp: releaseComparison calls the
-// host's zelFreeComparison from a frame that refuses every exception.
+// The library's exception fence: releaseComparison calls the host's
+// zelFreeComparison, and callRefusing the host's release function of
+// zelFreeTree, from a frame that refuses every exception.
 //
 // Wherever the build has unwind tables, the library's frames carry unwind
 // entries, so that debuggers, backtrace(3), profilers and crash reporters
-// walk from the host's zelFreeComparison through the walk to the host's
-// caller.  No exception may pass, though: one carried out of the walk would
-// leave links lent and the rest of the tree leaked.  The frame that calls
-// zelFreeComparison names zelcondRefuseExceptions as its personality
-// routine, which stops the unwinder's search for a handler there, before
-// any frame is unwound, and the C++ runtime then calls std::terminate; a
-// forced unwind (pthread_exit, thread cancellation) goes on through to the
-// host's cleanups, as it must.  A DWARF unwinder's backtrace calls no
-// personality routine; ARM's calls each frame's, asking it to unwind the
-// frame as a forced unwind does, which the routine therefore lets through.
+// walk from the host's function through the walk to the host's caller.  No
+// exception may pass, though: one carried out of the walk would leave
+// links lent and the rest of the tree leaked.  The frame that calls the
+// host names zelcondRefuseExceptions as its personality routine, which
+// stops the unwinder's search for a handler there, before any frame is
+// unwound, and the C++ runtime then calls std::terminate; a forced unwind
+// (pthread_exit, thread cancellation) goes on through to the host's
+// cleanups, as it must.  A DWARF unwinder's backtrace calls no personality
+// routine; ARM's calls each frame's, asking it to unwind the frame as a
+// forced unwind does, which the routine therefore lets through.
+//
+// Each source that includes this header gets the routine and the pieces
+// of assembly as inline definitions of its own, which the linker merges.
 #ifndef ZELCOND_EXCEPTION_FENCE_HPP
 #define ZELCOND_EXCEPTION_FENCE_HPP
 
@@ -26,25 +30,27 @@
 #include <exception>
 #endif
 
-// The personality must be that of whichever frame makes the call of
-// zelFreeComparison, whatever the compiler does with the walk (inlined or
-// not, left by a tail call, its rare blocks moved to a section of their own
-// by a profile), and only the library's code may run it: zelFreeCond, the
-// one way into it, is never inlined into a caller.  Each unwinder is given
-// it in its own way.
-namespace { // NOLINT(cert-dcl59-cpp,google-build-namespaces): a private header of zelFreeCond.cpp alone
+// The personality must be that of whichever frame makes the call,
+// whatever the compiler does with the walk (inlined or not, left by a tail
+// call, its rare blocks moved to a section of their own by a profile), and
+// only the library's code may run it: the library's entries are never
+// inlined into a caller.  Each unwinder is given it in its own way.
+namespace { // NOLINT(cert-dcl59-cpp,google-build-namespaces): a private header of the library's sources
+
+// The host's release function of zelFreeTree.
+using HostRelease = void (*)(void *node, void *context);
 
 #if defined(__arm__)
 // ARM's EHABI names a frame's personality in its entry of .ARM.exidx, and
 // its personality routines unwind their frames themselves.  clang takes
 // .personality only inside one piece of assembly with its .fnstart, so the
-// call is made by a few instructions of assembly whose entry names
+// calls are made by a few instructions of assembly whose entries name
 // zelcondRefuseExceptions; the walk's own frames keep the compiler's
 // entries, or none where the build has no unwind tables.
 extern "C" _Unwind_Reason_Code __gnu_unwind_frame(_Unwind_Control_Block *,
                                                   _Unwind_Context *); // NOLINT: libgcc's
 
-extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
+extern "C" [[gnu::visibility("hidden"), gnu::used]] inline _Unwind_Reason_Code
 zelcondRefuseExceptions(_Unwind_State state, _Unwind_Control_Block *exception, _Unwind_Context *context)
 {
     if ((state & _US_FORCE_UNWIND) == 0)
@@ -52,40 +58,51 @@ zelcondRefuseExceptions(_Unwind_State state, _Unwind_Control_Block *exception, _
     return __gnu_unwind_frame(exception, context) == _URC_OK ? _URC_CONTINUE_UNWIND : _URC_FAILURE;
 }
 
-// zelcondReleaseComparison(comparison) calls zelFreeComparison(comparison)
-// from a frame of its own, 8 bytes as the ABI aligns the stack, in the
-// instruction set the rest of the file is compiled to.
+// Each piece makes its call from a frame of its own, 8 bytes as the ABI
+// aligns the stack, in the instruction set the rest of the file is
+// compiled to, in a section group of its own so that each source may
+// bring its copy: zelcondReleaseComparison(comparison) calls
+// zelFreeComparison(comparison), zelcondCallRefusing(node, context,
+// release) calls release(node, context).
 #if defined(__thumb__)
 #define ZELCOND_INSTRUCTION_SET ".thumb\n.thumb_func\n"
 #else
 #define ZELCOND_INSTRUCTION_SET ".arm\n"
 #endif
+#define ZELCOND_REFUSING_CALL(name, call)                                                                    \
+    ".pushsection .text." name ",\"axG\",%progbits," name ",comdat\n"                                         \
+    ".syntax unified\n"                                                                                      \
+    ".p2align 2\n"                                                                                           \
+    ".weak " name "\n"                                                                                       \
+    ".hidden " name "\n"                                                                                     \
+    ".type " name ", %function\n" ZELCOND_INSTRUCTION_SET name ":\n"                                          \
+    ".fnstart\n"                                                                                             \
+    ".personality zelcondRefuseExceptions\n"                                                                 \
+    "push {r4, lr}\n"                                                                                        \
+    ".save {r4, lr}\n" call "\n"                                                                             \
+    "pop {r4, pc}\n"                                                                                         \
+    ".fnend\n"                                                                                               \
+    ".size " name ", . - " name "\n"                                                                         \
+    ".popsection\n"
 extern "C" [[gnu::visibility("hidden")]] void zelcondReleaseComparison(ZelComparison *comparison);
-__asm__(".pushsection .text\n"
-        ".syntax unified\n"
-        ".p2align 2\n"
-        ".globl zelcondReleaseComparison\n"
-        ".hidden zelcondReleaseComparison\n"
-        ".type zelcondReleaseComparison, %function\n" ZELCOND_INSTRUCTION_SET "zelcondReleaseComparison:\n"
-        ".fnstart\n"
-        ".personality zelcondRefuseExceptions\n"
-        "push {r4, lr}\n"
-        ".save {r4, lr}\n"
-        "bl zelFreeComparison\n"
-        "pop {r4, pc}\n"
-        ".fnend\n"
-        ".size zelcondReleaseComparison, . - zelcondReleaseComparison\n"
-        ".popsection\n");
+extern "C" [[gnu::visibility("hidden")]] void zelcondCallRefusing(void *node, void *context, HostRelease release);
+__asm__(ZELCOND_REFUSING_CALL("zelcondReleaseComparison", "bl zelFreeComparison"));
+__asm__(ZELCOND_REFUSING_CALL("zelcondCallRefusing", "blx r2"));
 
-void releaseComparison(ZelComparison *comparison)
+[[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
     zelcondReleaseComparison(comparison);
+}
+
+[[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
+{
+    zelcondCallRefusing(node, context, release);
 }
 
 #elif defined(__GCC_HAVE_DWARF2_CFI_ASM) || defined(__x86_64__) || defined(__i386__)
 // A hidden symbol rather than a static one, so that no optimisation
 // renames it; it is never exported.
-extern "C" [[gnu::visibility("hidden"), gnu::used]] _Unwind_Reason_Code
+extern "C" [[gnu::visibility("hidden"), gnu::used]] inline _Unwind_Reason_Code
 zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Exception_Class /*exceptionClass*/,
                         _Unwind_Exception * /*exception*/, _Unwind_Context * /*context*/)
 {
@@ -96,17 +113,27 @@ zelcondRefuseExceptions(int /*version*/, _Unwind_Action actions, _Unwind_Excepti
 // The directive that names the personality (pc-relative, 4 bytes) hands
 // the call the function's address: so the call cannot come before it, nor
 // be inlined (link-time optimisation would otherwise put a small throwing
-// zelFreeComparison straight into the walk, its throw in a cold block
-// that the directive does not cover), and the two stay in one block.
-void releaseComparison(ZelComparison *comparison)
+// host function straight into the walk, its throw in a cold block that the
+// directive does not cover), and the two stay in one block.
+template <typename Function, typename... Arguments>
+void callFenced(Function function, Arguments... arguments)
 {
-    void (*release)(ZelComparison *) = zelFreeComparison;
-    __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions" : "+r"(release));
-    release(comparison);
+    __asm__ volatile(".cfi_personality 0x1b, zelcondRefuseExceptions" : "+r"(function));
+    function(arguments...);
     // Something must follow the call: made as a tail call, where this
     // function is not inlined (at -Os, say), it would leave the frame that
-    // names the personality before zelFreeComparison runs.
+    // names the personality before the host's function runs.
     __asm__ volatile("");
+}
+
+[[maybe_unused]] void releaseComparison(ZelComparison *comparison)
+{
+    callFenced(zelFreeComparison, comparison);
+}
+
+[[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
+{
+    callFenced(release, node, context);
 }
 
 #else
@@ -120,10 +147,11 @@ void releaseComparison(ZelComparison *comparison)
 // directives here, naming zelcondRefuseExceptions, whatever the flags.
 // zelcondCallRefusing(argument, context, function) calls
 // function(argument, context) from a frame of its own, the stack aligned
-// for the call as the ABI wants it.  The instructions are given as bytes,
+// for the call as the ABI wants it, in a section group of its own so that
+// each source may bring its copy.  The instructions are given as bytes,
 // which read the same in either assembler syntax (-masm=intel).
 extern "C" [[gnu::visibility("hidden")]] void zelcondCallRefusing(void *argument, void *context,
-                                                                  void (*function)(void *, void *));
+                                                                  HostRelease function);
 #if defined(__x86_64__)
 #define ZELCOND_CALL_REFUSING                                                                                \
     ".byte 0x48, 0x83, 0xec, 0x08\n" /* sub $8, %rsp */                                                      \
@@ -147,9 +175,9 @@ extern "C" [[gnu::visibility("hidden")]] void zelcondCallRefusing(void *argument
     ".cfi_adjust_cfa_offset -12\n"                                                                           \
     ".byte 0xc3\n" /* ret */
 #endif
-__asm__(".pushsection .text\n"
+__asm__(".pushsection .text.zelcondCallRefusing,\"axG\",@progbits,zelcondCallRefusing,comdat\n"
         ".p2align 4\n"
-        ".globl zelcondCallRefusing\n"
+        ".weak zelcondCallRefusing\n"
         ".hidden zelcondCallRefusing\n"
         ".type zelcondCallRefusing, @function\n"
         "zelcondCallRefusing:\n"
@@ -158,11 +186,16 @@ __asm__(".pushsection .text\n"
         ".size zelcondCallRefusing, . - zelcondCallRefusing\n"
         ".popsection\n");
 
-void releaseComparison(ZelComparison *comparison)
+[[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
     // Called by the assembly, not by C++: zelFreeComparison takes the first
     // argument the ABI passes and never looks at the second.
-    zelcondCallRefusing(comparison, nullptr, reinterpret_cast<void (*)(void *, void *)>(zelFreeComparison));
+    zelcondCallRefusing(comparison, nullptr, reinterpret_cast<HostRelease>(zelFreeComparison));
+}
+
+[[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
+{
+    zelcondCallRefusing(node, context, release);
 }
 #endif
 
@@ -172,15 +205,26 @@ void releaseComparison(ZelComparison *comparison)
 // personality.  So the frame refuses in C++ what it catches, and lets a
 // forced unwind go on; the host's frames above it are unwound before
 // std::terminate.
-void releaseComparison(ZelComparison *comparison)
+template <typename Function, typename... Arguments>
+void callFenced(Function function, Arguments... arguments)
 {
     try {
-        zelFreeComparison(comparison);
+        function(arguments...);
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (...) {
         std::terminate();
     }
+}
+
+[[maybe_unused]] void releaseComparison(ZelComparison *comparison)
+{
+    callFenced(zelFreeComparison, comparison);
+}
+
+[[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
+{
+    callFenced(release, node, context);
 }
 
 #else
@@ -197,9 +241,15 @@ void releaseComparison(ZelComparison *comparison)
 #else
 #define ZELCOND_NO_UNWIND_ENTRY
 #endif
-[[ZELCOND_NO_UNWIND_ENTRY]] void releaseComparison(ZelComparison *comparison)
+[[ZELCOND_NO_UNWIND_ENTRY]] [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
     zelFreeComparison(comparison);
+    __asm__ volatile(""); // no tail call: this frame is the one without an entry
+}
+
+[[ZELCOND_NO_UNWIND_ENTRY]] [[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
+{
+    release(node, context);
     __asm__ volatile(""); // no tail call: this frame is the one without an entry
 }
 #endif

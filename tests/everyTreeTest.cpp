@@ -7,7 +7,9 @@
 // Each release is checked against the reference model: every call in
 // order, every block intact when freed, nothing allocated.  Trees no
 // taller than the path holds are released from read-only pages, where any
-// write faults; every taller tree must be written.
+// write faults; every taller tree must be written.  The same shapes go to
+// zelFreeTree in each host layout of hostTree.hpp.
+#include "hostTree.hpp"
 #include "releaseLog.hpp"
 #include "releaseShape.hpp"
 #include "testSettings.hpp"
@@ -157,6 +159,23 @@ std::string releaseAndCheck(const std::uint8_t *links, std::size_t nodes, std::u
     return "";
 }
 
+// The same for zelFreeTree, the shape in a host's layout.
+std::string releaseHostAndCheck(const std::uint8_t *links, std::size_t nodes, const HostLayout &layout,
+                                std::size_t &height)
+{
+    ShapedTree shape(links, nodes, 0);
+    HostTree tree(shape.root(), layout);
+    zelFreeCond(shape.root());
+    height = tree.height();
+    bool mustBeOnlyRead = height <= readOnlyHeight();
+    tree.release(mustBeOnlyRead, !mustBeOnlyRead);
+    if (!tree.fault().empty())
+        return tree.fault();
+    if (!mustBeOnlyRead && !tree.liveNodeChanged())
+        return "wrote no node at height " + std::to_string(height);
+    return "";
+}
+
 class EveryTree : public testing::Test {
 protected:
     // Releases every shape of n nodes with each comparison pattern given,
@@ -219,6 +238,27 @@ TEST_F(EveryTree, MatchesTheModelWithEveryPatternOfComparisons)
             return;
     }
     expectTreesPastThePath(std::min(maxNodes(), kEveryPatternNodes));
+}
+
+TEST_F(EveryTree, ZelFreeTreeMatchesTheModelInEveryLayout)
+{
+    for (const HostLayout &layout : kHostLayouts) {
+        for (std::size_t n = 0; n <= maxNodes(); n++) {
+            const ShapesOfSize &ofSize = shapes_[n];
+            for (std::size_t s = 0; s < ofSize.count; s++) {
+                const std::uint8_t *links = ofSize.links.data() + s * n;
+                std::size_t height = 0;
+                std::string fault = releaseHostAndCheck(links, n, layout, height);
+                if (!fault.empty()) {
+                    ADD_FAILURE() << layout.name << " layout, " << describe(links, n, 0) << ": " << fault;
+                    return;
+                }
+                trees_++;
+                treesJustPastThePath_ += height == readOnlyHeight() + 1;
+            }
+        }
+    }
+    expectTreesPastThePath(maxNodes());
 }
 
 TEST_F(EveryTree, MatchesTheModelUpToADozenNodes)

@@ -103,16 +103,16 @@ def sources_of_figures(root):
         for number in re.finditer(r"\d+", block.group(group)):
             start = block.start(group) + number.start()
             places.append(("tests/statedStack.hpp", start, start + len(number.group(0)), changed(number)))
-    source = open(os.path.join(root, "src/zelFreeCond.cpp"), encoding="utf-8").read()
+    source = open(os.path.join(root, "src/releaseWalk.hpp"), encoding="utf-8").read()
     for name in ("ZELCOND_PATH_SEGMENTS", "ZELCOND_RECURSION_LEVELS", "ZELCOND_WAYS_IN_HAND"):
         for line in re.finditer(r"^#define %s (.*)$" % name, source, re.M):
             for number in re.finditer(r"\d+", line.group(1)):
                 start = line.start(1) + number.start()
-                others.append(("src/zelFreeCond.cpp", start, start + len(number.group(0)), changed(number)))
+                others.append(("src/releaseWalk.hpp", start, start + len(number.group(0)), changed(number)))
             entries = [int(n) for n in re.findall(r"\d+", line.group(1))]
             for i in range(len(entries) - 1):
                 moved = entries[:i] + [entries[i] - 1, entries[i + 1] + 1] + entries[i + 2:]
-                others.append(("src/zelFreeCond.cpp", line.start(1), line.end(1), ", ".join(map(str, moved))))
+                others.append(("src/releaseWalk.hpp", line.start(1), line.end(1), ", ".join(map(str, moved))))
     return steps, others
 
 
@@ -121,8 +121,9 @@ def derived_values(figures):
     levels = figures.default_setting("ZELCOND_RECURSION_LEVELS")[0]
     segments = figures.default_setting("ZELCOND_PATH_SEGMENTS")
     stated, steps = figures.stated_figures()
+    tree, _ = figures.stated_figures("kStatedTree")
     values = {levels + sum(segments) + 2, levels + sum(segments), sum(segments)} | set(steps)
-    for arch in stated.values():
+    for arch in list(stated.values()) + list(tree.values()):
         values |= {arch["short"], arch["ceiling"], arch["most"], arch["less_from"]}
         values |= set(arch["steps"]) | set(arch["nested"])
     return {v for v in values if v >= 1000}
@@ -163,7 +164,7 @@ def main():
         # mark of them.
         for path in ("docs/stack-i386.csv", "docs/stack-x86_64.csv"):
             text = open(os.path.join(root, path), encoding="utf-8").read()
-            rows = list(re.finditer(r"^\d+,\d*,(\d+)$", text, re.M))
+            rows = list(re.finditer(r"^\d+,\d*,(\d+),\d+$", text, re.M))
             row = rows[len(rows) // 2]
             sources.append((path, row.start(1), row.end(1), changed(re.match(r"\d+", row.group(1)))))
         for kind, places, write_first in (("figure it derives from", sources, False),

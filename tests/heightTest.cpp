@@ -140,7 +140,7 @@ TEST_P(BackLinks, EndTheProcessBeforeAnythingIsReleasedTwice)
 
     EXPECT_EXIT(
         releaseEndingInAbort(tree.root, log), [](int) { return true; },
-        "zelFreeCond: a link leads back up the tree being released\nnothing was released twice");
+        "zelcond: a link leads back up the tree being released\nnothing was released twice");
     leaf->*GetParam().link = nullptr;
     zelFreeCond(tree.root);
 }

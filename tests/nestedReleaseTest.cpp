@@ -3,6 +3,7 @@
 // releases nest, each inside the comparison call of the one around it, and
 // each on the stack that the outer ones left free.
 #include "releaseLog.hpp"
+#include "releaseShape.hpp"
 #include "stackRun.hpp"
 #include "statedStack.hpp"
 #include "treeShapes.hpp"
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -154,6 +157,65 @@ TEST(NestedReleases, TakeNoMoreStackEachThanTheirFigure)
         EXPECT_LE(perLevel, kDeepLevelBytes);
     }
     RecordProperty("stackBytesPerNestingLevel", static_cast<int>(perLevel));
+}
+
+// A host's node, whose release function gives back, before the node,
+// a tree of the host's own nodes and a condition it owns, each with a
+// release of its own inside the outer one.
+struct OwningNode {
+    OwningNode *left;
+    OwningNode *right;
+    OwningNode *owned;
+    ZelCondNode *condition;
+    std::size_t id;
+};
+
+struct ReleaseOrder {
+    std::vector<std::size_t> ids;
+};
+
+void releaseOwningNode(void *node, void *context)
+{
+    auto *owning = static_cast<OwningNode *>(node);
+    if (owning->owned)
+        zelFreeTree(owning->owned, offsetof(OwningNode, left), offsetof(OwningNode, right), releaseOwningNode,
+                    context);
+    zelFreeCond(owning->condition);
+    static_cast<ReleaseOrder *>(context)->ids.push_back(owning->id);
+    std::free(owning);
+}
+
+// A left chain of levels, past the read-only height, whose every hundredth
+// node owns a chain of its own, depth times over; the ids of the nodes in
+// the order the recursion releases them.
+OwningNode *owningChain(std::size_t levels, std::size_t depth, std::size_t &nextId,
+                        std::vector<std::size_t> &order)
+{
+    std::vector<OwningNode *> chain;
+    for (std::size_t level = 0; level < levels; level++) {
+        auto *node = static_cast<OwningNode *>(std::calloc(1, sizeof(OwningNode)));
+        node->left = chain.empty() ? nullptr : chain.back();
+        node->condition = zelshapes::buildTree({Shape::balanced, 7, Order::parser, level}).root;
+        chain.push_back(node);
+    }
+    // Bottom up, as a release goes: what a node owns goes just before it.
+    for (std::size_t level = 0; level < levels; level++) {
+        if (depth > 0 && level % 100 == 0)
+            chain[level]->owned = owningChain(levels / 2, depth - 1, nextId, order);
+        chain[level]->id = nextId++;
+        order.push_back(chain[level]->id);
+    }
+    return chain.back();
+}
+
+TEST(NestedReleases, ReleaseFunctionsReleaseTreesOfTheirOwn)
+{
+    std::size_t nextId = 0;
+    std::vector<std::size_t> expected;
+    OwningNode *root = owningChain(readOnlyHeight() + 100, 2, nextId, expected);
+    ReleaseOrder released;
+    zelFreeTree(root, offsetof(OwningNode, left), offsetof(OwningNode, right), releaseOwningNode, &released);
+    EXPECT_EQ(released.ids, expected);
 }
 
 } // namespace

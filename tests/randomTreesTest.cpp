@@ -2,6 +2,7 @@
 // every call in order, every node intact when freed, nothing allocated, and
 // no node touched at all in trees the release's own path can hold: those
 // are released from read-only pages, where a write faults.
+#include "hostTree.hpp"
 #include "releaseLog.hpp"
 #include "releaseShape.hpp"
 #include "testNames.hpp"
@@ -139,6 +140,63 @@ INSTANTIATE_TEST_SUITE_P(Chains, ShapesAtTheBoundary,
                          [](const testing::TestParamInfo<HeightCase> &info) {
                              return testNameOf(info.param.shape);
                          });
+
+// The same trees' shapes released by zelFreeTree in a host's layout:
+// read-only up to the read-only height, written just past it.
+std::size_t expectHostRelease(const TreePlan &plan, const HostLayout &layout)
+{
+    SCOPED_TRACE(describe(plan));
+    zelshapes::Tree shape = zelshapes::buildTree(plan);
+    HostTree tree(shape.root, layout);
+    zelFreeCond(shape.root);
+    bool readOnly = tree.height() <= readOnlyHeight();
+    bool watched = !readOnly && tree.height() == readOnlyHeight() + 1 && plan.nodes <= kMaxWatchedNodes;
+    tree.release(readOnly, watched);
+    EXPECT_EQ(tree.fault(), "");
+    if (watched) {
+        EXPECT_TRUE(tree.liveNodeChanged()) << "no node written at height " << tree.height();
+    }
+    return tree.height();
+}
+
+class InHostLayouts : public testing::TestWithParam<HostLayout> {};
+
+TEST_P(InHostLayouts, ZelFreeTreeMatchesTheModelOnBothSidesOfThePath)
+{
+    const std::size_t kTrees = randomTrees() / 4;
+    std::mt19937_64 rng(20270104); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
+    std::size_t pastThePath = 0;
+    for (std::size_t i = 0; i < kTrees; i++) {
+        TreePlan plan;
+        plan.shape = Shape::random;
+        plan.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        plan.seed = rng();
+        const double chainBiases[] = {0.5, 0.998, 1.0};
+        plan.chainBias = chainBiases[i % std::size(chainBiases)];
+        pastThePath += expectHostRelease(plan, GetParam()) > readOnlyHeight();
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(pastThePath, kTrees / 10);
+}
+
+TEST_P(InHostLayouts, ZelFreeTreeMatchesTheModelForChainsAroundThePath)
+{
+    const std::size_t top = kRecursionLevels;
+    const std::size_t last = readOnlyHeight();
+    for (Shape shape : {Shape::leftChain, Shape::rightChain, Shape::zigzag, Shape::leftConditions}) {
+        std::size_t perLevel = shape == Shape::leftConditions ? 2 : 1;
+        for (std::size_t height : {std::size_t{1}, top + 1, top + 2, last, last + 1, last + 3, 3 * last}) {
+            TreePlan plan;
+            plan.shape = shape;
+            plan.nodes = perLevel * height - (perLevel - 1);
+            EXPECT_EQ(expectHostRelease(plan, GetParam()), height) << describe(plan);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ZelFreeTree, InHostLayouts, testing::ValuesIn(kHostLayouts),
+                         [](const testing::TestParamInfo<HostLayout> &info) { return info.param.name; });
 
 TEST(BalancedTrees, MatchTheModelAtEverySizeUpToAFewThousand)
 {

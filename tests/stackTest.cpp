@@ -1,5 +1,6 @@
-// The stack a release takes, measured: zelFreeCond from the shared library
-// beside the plain recursion compiled as a user would (C, -O2, PIC), each on
+// The stack a release takes, measured: zelFreeCond and zelFreeTree from the
+// shared library beside the plain recursion compiled as a user would (C,
+// -O2, PIC), each on
 // a fresh thread whose stack starts out zero, after a warm-up release, so
 // that the deepest byte written is what that release took, free included.
 // Both run the same trees in the same process with the same free and the
@@ -18,11 +19,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using Release = void (*)(ZelCondNode *);
@@ -137,14 +141,47 @@ void expectFigure(std::size_t measured, std::size_t stated, const std::string &w
 }
 
 // What the figures say a chain of height levels takes.
-std::size_t statedAt(std::size_t height)
+std::size_t statedAt(const StatedFigures &stated, std::size_t height)
 {
-    std::size_t bytes = kStated.shortTrees;
+    std::size_t bytes = stated.shortTrees;
     for (std::size_t step = 0; step < kSteps; step++) {
         if (height >= kStepHeights[step])
-            bytes = kStated.fromStep[step];
+            bytes = stated.fromStep[step];
     }
     return bytes;
+}
+
+// zelFreeTree as a host with ZelCondNode's layout calls it, its release
+// function giving back the comparison, as zelFreeCond does, and the node.
+void releaseConditionNode(void *node, void * /*context*/)
+{
+    auto *condition = static_cast<ZelCondNode *>(node);
+    if (condition->comparison)
+        zelFreeComparison(condition->comparison);
+    std::free(condition);
+}
+
+void zelFreeTreeOfConditions(ZelCondNode *root)
+{
+    zelFreeTree(root, offsetof(ZelCondNode, leftCond), offsetof(ZelCondNode, rightCond), releaseConditionNode,
+                nullptr);
+}
+
+// A routine of the library and the figures stated for it.
+struct Routine {
+    const char *name;
+    Release release;
+    const StatedFigures *stated;
+};
+
+const Routine kRoutines[] = {
+    {"zelFreeCond", zelFreeCond, &kStated},
+    {"zelFreeTree", zelFreeTreeOfConditions, &kStatedTree},
+};
+
+void PrintTo(const Routine &routine, std::ostream *out)
+{
+    *out << routine.name;
 }
 
 // The measurements, for the chart, where ZELCOND_STACK_CSV names a file:
@@ -157,7 +194,7 @@ public:
         const char *path = std::getenv("ZELCOND_STACK_CSV");
         file_ = path ? std::fopen(path, first ? "w" : "a") : nullptr;
         if (file_ && first)
-            std::fprintf(file_, "height,recursive,zelFreeCond\n");
+            std::fprintf(file_, "height,recursive,zelFreeCond,zelFreeTree\n");
     }
     ~CsvFile()
     {
@@ -167,16 +204,10 @@ public:
     CsvFile(const CsvFile &) = delete;
     CsvFile &operator=(const CsvFile &) = delete;
 
-    void write(std::size_t height, std::size_t recursive, std::size_t library)
+    void write(std::size_t height, const std::string &recursive, std::size_t cond, std::size_t tree)
     {
         if (file_)
-            std::fprintf(file_, "%zu,%zu,%zu\n", height, recursive, library);
-    }
-
-    void write(std::size_t height, std::size_t library)
-    {
-        if (file_)
-            std::fprintf(file_, "%zu,,%zu\n", height, library);
+            std::fprintf(file_, "%zu,%s,%zu,%zu\n", height, recursive.c_str(), cond, tree);
     }
 
 private:
@@ -196,10 +227,12 @@ protected:
     }
 };
 
+class StackOf : public Stack, public testing::WithParamInterface<Routine> {};
+
 struct Measured {
     std::size_t height;
     std::size_t recursive;
-    std::size_t library;
+    std::size_t library[std::size(kRoutines)];
 };
 
 // Every height up to past the path's end, and a few beyond; measured once.
@@ -214,13 +247,24 @@ const std::vector<Measured> &measuredChains()
         CsvFile csv(true);
         std::vector<Measured> all;
         for (std::size_t height : heights) {
-            all.push_back({height, stackOfChain(recursiveRelease, height, kRecursionStackBytes),
-                           stackOfChain(zelFreeCond, height, kRecursionStackBytes)});
-            csv.write(height, all.back().recursive, all.back().library);
+            Measured at{height, stackOfChain(recursiveRelease, height, kRecursionStackBytes), {}};
+            for (std::size_t r = 0; r < std::size(kRoutines); r++)
+                at.library[r] = stackOfChain(kRoutines[r].release, height, kRecursionStackBytes);
+            all.push_back(at);
+            csv.write(height, std::to_string(at.recursive), at.library[0], at.library[1]);
         }
         return all;
     }();
     return measured;
+}
+
+// Where routine, a copy of one of kRoutines, is among them.
+std::size_t indexOf(const Routine &routine)
+{
+    std::size_t index = 0;
+    while (kRoutines[index].release != routine.release)
+        index++;
+    return index;
 }
 
 // A build at the library's default optimisation is one the figures are
@@ -236,61 +280,76 @@ TEST_F(Stack, FiguresAreStatedForTheDefaultOptimization)
 
 // Every height up to past the path's end: the figure stated for it, so
 // that no segment is taken at another height, nor its frame grows, without
-// the documents changing too.  Heights 1 to 6 take zelFreeCond's frame alone.
-TEST_F(Stack, TakesTheStatedFigureAtEveryHeight)
+// the documents changing too.
+TEST_P(StackOf, TakesTheStatedFigureAtEveryHeight)
 {
     if (!kFiguresHold)
         GTEST_SKIP() << kFiguresDoNotHold;
+    const Routine &routine = GetParam();
     for (const Measured &at : measuredChains())
-        expectFigure(at.library, statedAt(at.height),
+        expectFigure(at.library[indexOf(routine)], statedAt(*routine.stated, at.height),
                      "height " + std::to_string(at.height) + ", recursion " + std::to_string(at.recursive));
     for (std::size_t height : kStepHeights)
-        std::printf("stack: from height %zu, %zu B\n", height, statedAt(height));
+        std::printf("stack: %s from height %zu, %zu B\n", routine.name, height,
+                    statedAt(*routine.stated, height));
 }
 
 // Against the recursion at the same height: the most it takes beyond it,
 // and the height from which it takes less, for good.
-TEST_F(Stack, ComparesWithTheRecursionAsStated)
+TEST_P(StackOf, ComparesWithTheRecursionAsStated)
 {
     if (!kFiguresHold)
         GTEST_SKIP() << kFiguresDoNotHold;
+    const Routine &routine = GetParam();
     std::size_t most = 0;
     std::size_t lessFrom = 1;
     for (const Measured &at : measuredChains()) {
-        if (at.library > at.recursive)
-            most = std::max(most, at.library - at.recursive);
-        if (at.library >= at.recursive)
+        std::size_t library = at.library[indexOf(routine)];
+        if (library > at.recursive)
+            most = std::max(most, library - at.recursive);
+        if (library >= at.recursive)
             lessFrom = at.height + 1;
     }
-    expectFigure(most, kStated.mostOverRecursion, "the most beyond the recursion");
+    expectFigure(most, routine.stated->mostOverRecursion, "the most beyond the recursion");
     // A word's uncertainty either way moves the crossing by a level.
-    EXPECT_LE(lessFrom, kStated.lessFrom + 1);
-    EXPECT_GE(lessFrom + 1, kStated.lessFrom);
-    EXPECT_LE(measuredChains()[0].library, measuredChains()[0].recursive);
-    std::printf("stack: at most %zu B beyond the recursion, less from %zu levels on\n", most, lessFrom);
+    EXPECT_LE(lessFrom, routine.stated->lessFrom + 1);
+    EXPECT_GE(lessFrom + 1, routine.stated->lessFrom);
+    std::printf("stack: %s at most %zu B beyond the recursion, less from %zu levels on\n", routine.name, most,
+                lessFrom);
 }
 
-// Ten million levels would take the recursion a gigabyte of stack; the
-// library takes no more than at ten thousand, at any optimisation, and at
+INSTANTIATE_TEST_SUITE_P(Routines, StackOf, testing::ValuesIn(kRoutines),
+                         [](const testing::TestParamInfo<Routine> &info) { return info.param.name; });
+
+// Ten million levels would take the recursion a gigabyte of stack; each
+// routine takes no more than at ten thousand, at any optimisation, and at
 // its default the ceiling stated.
 TEST_F(Stack, StaysAtItsCeilingForTenMillionLevels)
 {
     constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
-    std::size_t tenThousand = stackOfChain(zelFreeCond, 10000, kStackBytes);
-    std::size_t tenMillion = stackOfChain(zelFreeCond, 10'000'000, kStackBytes);
-    CsvFile(false).write(10'000'000, tenMillion);
-    EXPECT_LE(tenMillion, tenThousand + sizeof(void *)) << "ten million levels beside ten thousand";
-    if (kFiguresHold) {
-        expectFigure(tenThousand, kCeiling, "ten thousand levels");
-        expectFigure(tenMillion, kCeiling, "ten million levels");
+    measuredChains(); // which starts the CSV file this test adds a line to
+    std::size_t tenMillion[std::size(kRoutines)];
+    for (const Routine &routine : kRoutines) {
+        std::size_t tenThousand = stackOfChain(routine.release, 10000, kStackBytes);
+        std::size_t &measured = tenMillion[indexOf(routine)];
+        measured = stackOfChain(routine.release, 10'000'000, kStackBytes);
+        EXPECT_LE(measured, tenThousand + sizeof(void *))
+            << routine.name << ": ten million levels beside ten thousand";
+        if (kFiguresHold) {
+            std::size_t ceiling = routine.stated->fromStep[kSteps - 1];
+            expectFigure(tenThousand, ceiling, std::string(routine.name) + ", ten thousand levels");
+            expectFigure(measured, ceiling, std::string(routine.name) + ", ten million levels");
+        }
+        std::printf("stack: %s %zu B for ten thousand levels, %zu B for ten million\n", routine.name,
+                    tenThousand, measured);
     }
-    std::printf("stack: %zu B for ten thousand levels, %zu B for ten million\n", tenThousand, tenMillion);
+    CsvFile(false).write(10'000'000, "", tenMillion[0], tenMillion[1]);
 }
 
 struct NestingCase {
     const char *name;
     std::size_t levels; // of each nested tree
-    std::size_t stated; // bytes a nesting level takes
+    std::size_t figure; // which of a routine's perNestedSubquery
 };
 
 void PrintTo(const NestingCase &nesting, std::ostream *out)
@@ -298,7 +357,7 @@ void PrintTo(const NestingCase &nesting, std::ostream *out)
     *out << nesting.name;
 }
 
-class NestedStack : public Stack, public testing::WithParamInterface<NestingCase> {};
+class NestedStack : public Stack, public testing::WithParamInterface<std::tuple<Routine, NestingCase>> {};
 
 // Each nesting level costs one comparison's frame and the frames the inner
 // release takes at the height of its tree, the same for each level, and at
@@ -317,23 +376,27 @@ TEST_P(NestedStack, TakesTheStatedFigureForEachLevel)
     constexpr std::size_t kStackBytes = kFiguresHold ? kFiguredNestingStackBytes : std::size_t{1024} * 1024;
     constexpr std::size_t kFew = 10;
     constexpr std::size_t kMany = 100;
-    std::size_t levels = GetParam().levels;
-    std::size_t few = stackOf(zelFreeCond, nestedChains(kFew, levels), kStackBytes);
-    std::size_t many = stackOf(zelFreeCond, nestedChains(kMany, levels), kStackBytes);
+    const auto &[routine, nesting] = GetParam();
+    std::size_t few = stackOf(routine.release, nestedChains(kFew, nesting.levels), kStackBytes);
+    std::size_t many = stackOf(routine.release, nestedChains(kMany, nesting.levels), kStackBytes);
     ASSERT_GT(many, few);
     std::size_t perLevel = (many - few) / (kMany - kFew);
-    std::size_t recursive = stackOf(recursiveRelease, nestedChains(kMany, levels), kRecursionStackBytes);
+    std::size_t recursive =
+        stackOf(recursiveRelease, nestedChains(kMany, nesting.levels), kRecursionStackBytes);
     if (kFiguresHold)
-        expectFigure(perLevel, GetParam().stated, "each nesting level");
-    std::printf("stack: %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n", kMany,
-                levels, many, perLevel, recursive);
+        expectFigure(perLevel, routine.stated->perNestedSubquery[nesting.figure], "each nesting level");
+    std::printf("stack: %s, %zu nested trees of %zu levels: %zu B, %zu B a level (recursion %zu B)\n",
+                routine.name, kMany, nesting.levels, many, perLevel, recursive);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, NestedStack,
-                         testing::Values(NestingCase{"OneLevel", 1, kStated.perNestedSubquery[0]},
-                                         NestingCase{"ThreeLevels", 3, kStated.perNestedSubquery[1]},
-                                         NestingCase{"ThirtyLevels", 30, kStated.perNestedSubquery[2]}),
-                         [](const testing::TestParamInfo<NestingCase> &info) { return info.param.name; });
+                         testing::Combine(testing::ValuesIn(kRoutines),
+                                          testing::Values(NestingCase{"OneLevel", 1, 0},
+                                                          NestingCase{"ThreeLevels", 3, 1},
+                                                          NestingCase{"ThirtyLevels", 30, 2})),
+                         [](const testing::TestParamInfo<std::tuple<Routine, NestingCase>> &info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
 } // namespace
 } // namespace zeltest

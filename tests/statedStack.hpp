@@ -1,5 +1,7 @@
 // The stack figures the documents state for each architecture: README.md,
-// docs/stack.md, zelFreeCond(3) and zelCond.h.  They are those of the
+// docs/stack.md, zelFreeCond(3), zelFreeTree(3) and zelCond.h; kStated
+// zelFreeCond's, kStatedTree zelFreeTree's, called with ZelCondNode's links
+// and a release function that gives back the comparison and the node.  They are those of the
 // library's source at kStatedOptimization, which must be its default
 // (ZELCOND_OPTIMIZATION); CMake passes the tests the library's as
 // ZELCOND_TEST_LIBRARY_OPTIMIZATION, and defines
@@ -47,6 +49,21 @@ constexpr StatedFigures kStated =
 #else
     {}; // none stated: the tests of the figures are skipped
 #define ZELCOND_NO_STATED_FIGURES 1
+#endif
+
+constexpr StatedFigures kStatedTree =
+#if defined(__i386__)
+    {192, {400, 672, 1200, 2304, 4688, 4768}, 240, 91, {192, 192, 400}};
+#elif defined(__x86_64__)
+    {176, {496, 944, 1904, 4016, 8688, 8752}, 2864, 676, {176, 176, 496}};
+#elif defined(__aarch64__)
+    {112, {464, 944, 1936, 4080, 8784, 8848}, 272, 16, {144, 144, 496}};
+#elif defined(__arm__)
+    {88, {256, 488, 976, 2040, 4384, 4416}, 752, 550, {96, 96, 264}};
+#elif defined(__s390x__)
+    {552, {976, 1528, 2592, 4808, 9600, 9760}, 200, 4, {520, 520, 944}};
+#else
+    {};
 #endif
 
 constexpr std::size_t kCeiling = kStated.fromStep[kSteps - 1];

@@ -1,12 +1,16 @@
-// Distinct trees released on distinct threads at once.  The release has no
-// shared state, so under ThreadSanitizer this must run clean, and each
-// thread's log must match its own model.
+// Distinct trees released on distinct threads at once, by zelFreeCond and
+// by zelFreeTree in a host's layout.  The release has no shared state, so
+// under ThreadSanitizer this must run clean, and each thread's log must
+// match its own model.
+#include "hostTree.hpp"
 #include "releaseLog.hpp"
 #include "treeShapes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +32,12 @@ std::string releaseTrees(unsigned thread, std::atomic<unsigned> &waiting)
         {Shape::zigzag, 50000, Order::parser, thread + 1},
     };
     std::vector<zelshapes::Tree> trees;
-    for (const TreePlan &plan : plans)
+    std::vector<std::unique_ptr<HostTree>> hostTrees;
+    for (const TreePlan &plan : plans) {
         trees.push_back(zelshapes::buildTree(plan));
+        hostTrees.push_back(
+            std::make_unique<HostTree>(trees.back().root, kHostLayouts[thread % std::size(kHostLayouts)]));
+    }
 
     waiting--;
     while (waiting > 0)
@@ -44,6 +52,11 @@ std::string releaseTrees(unsigned thread, std::atomic<unsigned> &waiting)
             return difference;
         if (log.allocations() != 0)
             return "allocated during the release";
+    }
+    for (std::unique_ptr<HostTree> &tree : hostTrees) {
+        tree->release(false);
+        if (!tree->fault().empty())
+            return "zelFreeTree: " + tree->fault();
     }
     return "";
 }

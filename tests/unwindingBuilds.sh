@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The library built as packagers and hosts build it, each build thrown
-# through by the unwinding host at every height (unwindingHost.cpp): every
+# through by the unwinding host at every height (unwindingHost.cpp), by
+# zelFreeCond and by zelFreeTree: every
 # throw must end in std::terminate with the exception in flight, before
 # the throwing frame is unwound, and in the link-time optimised ones a
 # caller that throws and catches after a release must catch.  Each build's
@@ -9,14 +10,15 @@
 # backtrace from there must reach main, but in the builds whose frames
 # carry no unwind entries, where the cleanups are skipped and the backtrace
 # stops in the library: those are named here.  Each shared build exports
-# zelFreeCond alone, whatever visibility the host compiles with, and on x86
+# zelFreeCond and zelFreeTree alone, whatever visibility the host compiles
+# with, and on x86
 # leaves no frame by an indirect jump, which would leave the frame that
 # refuses exceptions before zelFreeComparison runs.
 #
 #  - through CMake at -Os, and with the packager's own -Os (an empty
 #    ZELCOND_OPTIMIZATION), where the compiler leaves frames by tail calls,
 #    and with a packager's -fno-dwarf2-cfi-asm, which the build overrides;
-#  - its one source compiled by a host with the host's flags, each without
+#  - its sources compiled by a host with the host's flags, each without
 #    and with debug information (-g): -O0, -Os, -O3, without asynchronous
 #    unwind tables (exceptions on, as C++ hosts build), without exceptions
 #    but with unwind tables, gcc writing the unwind entries itself
@@ -45,7 +47,7 @@ source_dir=$1 work=$2 host=$3 target=$4 cxx=$5 cc=$6 readelf=$7 objdump=$8
 emulator=("${@:9}")
 cross=false
 ((${#emulator[@]} == 0)) || cross=true
-source=$source_dir/src/zelFreeCond.cpp
+sources=("$source_dir/src/zelFreeCond.cpp" "$source_dir/src/zelFreeTree.cpp")
 # What src/CMakeLists.txt gives the library, for the builds that start from it.
 library_flags=(-std=c++17 -fPIC -fvisibility=hidden -fno-exceptions -fno-rtti -fasynchronous-unwind-tables)
 failures=0
@@ -65,7 +67,8 @@ run_host() {
 # a failure, one line in all.
 throw_through() {
     local name=$1 dir=$2 program=${3:-$host} ended
-    ended=$(run_host "$dir" "$program" throw pointer; run_host "$dir" "$program" throw c)
+    ended=$(run_host "$dir" "$program" throw pointer; run_host "$dir" "$program" throw c
+        run_host "$dir" "$program" throw tree)
     local cases terminated
     cases=$(grep -c ' levels, comparison ' <<<"$ended" || true)
     terminated=$(grep -c 'std::terminate with the exception in flight (' <<<"$ended" || true)
@@ -97,26 +100,27 @@ catch_after_release() {
 unwind_through() {
     local name=$1 dir=$2 expected=$3 ended traced reach=reaches
     [[ $expected == skipped ]] && reach='does NOT reach'
-    ended=$(run_host "$dir" "$host" thread-exit; run_host "$dir" "$host" cancel)
-    traced=$(run_host "$dir" "$host" backtrace)
+    ended=$(run_host "$dir" "$host" thread-exit; run_host "$dir" "$host" cancel
+        run_host "$dir" "$host" thread-exit tree; run_host "$dir" "$host" cancel tree)
+    traced=$(run_host "$dir" "$host" backtrace; run_host "$dir" "$host" backtrace tree)
     local threads as_expected traces traced_as_expected
     threads=$(grep -c ' levels: the thread ended inside zelFreeComparison;' <<<"$ended" || true)
     as_expected=$(grep -c "ended inside zelFreeComparison; the host's cleanups above zelFreeCond $expected\$" \
         <<<"$ended" || true)
     traces=$(grep -c ' levels: the backtrace from zelFreeComparison ' <<<"$traced" || true)
     traced_as_expected=$(grep -c " levels: the backtrace from zelFreeComparison $reach main\$" <<<"$traced" || true)
-    if ((threads != 4 || as_expected != threads || traces != 2 || traced_as_expected != traces)); then
+    if ((threads != 8 || as_expected != threads || traces != 4 || traced_as_expected != traces)); then
         printf '%s\n' "$ended" "$traced" | head -n 6
-        echo "unwindingBuilds: $name: $as_expected of 4 thread ends had their cleanups $expected," \
-            "$traced_as_expected of 2 backtraces from zelFreeComparison \"$reach main\""
+        echo "unwindingBuilds: $name: $as_expected of 8 thread ends had their cleanups $expected," \
+            "$traced_as_expected of 4 backtraces from zelFreeComparison \"$reach main\""
         failures=$((failures + 1))
     else
-        echo "unwindingBuilds: $name: 4 thread ends, the host's cleanups $expected; 2 backtraces that $reach main"
+        echo "unwindingBuilds: $name: 8 thread ends, the host's cleanups $expected; 4 backtraces that $reach main"
     fi
 }
 
 # The library's symbols that the shared build in DIR exports must be
-# EXPECTED, a list (zelFreeCond, or none with ZELCOND_STATIC); on x86 its
+# EXPECTED, a list (its two routines, or none with ZELCOND_STATIC); on x86 its
 # code must leave no function by a jump to an address in a register, as a
 # tail call of zelFreeComparison would (free's may go through the GOT).
 check_symbols_and_jumps() {
@@ -138,13 +142,24 @@ check_symbols_and_jumps() {
     fi
 }
 
-# Compiles the one source with the flags given into DIR/libzelcond.so.1.
+# Compiles the library's sources with COMPILER and the flags given into
+# DIR/zelFreeCond.o and DIR/zelFreeTree.o.
+compile_sources() {
+    local compiler=$1 dir=$2 source
+    shift 2
+    mkdir -p "$dir"
+    for source in "${sources[@]}"; do
+        "$compiler" "$target" -I"$source_dir/include" "$@" -c "$source" -o "$dir/$(basename "$source" .cpp).o"
+    done
+}
+
+# Compiles the sources with the flags given into DIR/libzelcond.so.1.
 shared_build() {
     local compiler=$1 dir=$2
     shift 2
-    mkdir -p "$dir"
-    "$compiler" "$target" -I"$source_dir/include" "$@" -c "$source" -o "$dir/zelFreeCond.o"
-    "$compiler" "$target" -shared -Wl,-soname,libzelcond.so.1 "$@" "$dir/zelFreeCond.o" -o "$dir/libzelcond.so.1"
+    compile_sources "$compiler" "$dir" "$@"
+    "$compiler" "$target" -shared -Wl,-soname,libzelcond.so.1 "$@" "$dir/zelFreeCond.o" "$dir/zelFreeTree.o" \
+        -o "$dir/libzelcond.so.1"
 }
 
 # Through CMake, as the packager's routes give the optimisation.
@@ -158,7 +173,7 @@ cmake_build() {
         { tail -n 20 "$work/$name.log"; return 1; }
     throw_through "CMake, $name" "$work/$name/src"
     unwind_through "CMake, $name" "$work/$name/src" ran
-    check_symbols_and_jumps "CMake, $name" "$work/$name/src" zelFreeCond
+    check_symbols_and_jumps "CMake, $name" "$work/$name/src" "zelFreeCond zelFreeTree"
 }
 if ! $cross; then
     cmake_build optimization-Os -DZELCOND_OPTIMIZATION=-Os
@@ -191,7 +206,7 @@ for compiler in "${compilers[@]}"; do
             shared_build "$compiler" "$dir" -std=c++17 -fPIC $flags$debug
             throw_through "$name" "$dir"
             unwind_through "$name" "$dir" "$cleanups"
-            check_symbols_and_jumps "$name" "$dir" zelFreeCond
+            check_symbols_and_jumps "$name" "$dir" "zelFreeCond zelFreeTree"
         done
     done
     # Vendored into a host library of its own with default visibility,
@@ -201,9 +216,8 @@ for compiler in "${compilers[@]}"; do
     mkdir -p "$dir"
     "$cc" "$target" -I"$source_dir/include" -fPIC -O2 -DZELCOND_STATIC -DPLUGIN=vendored \
         -c "$source_dir/tests/plugins/plugin.c" -o "$dir/plugin.o"
-    "$compiler" "$target" -I"$source_dir/include" -std=c++17 -fPIC -O2 -DZELCOND_STATIC -c "$source" \
-        -o "$dir/zelFreeCond.o"
-    "$compiler" "$target" -shared "$dir/zelFreeCond.o" "$dir/plugin.o" -o "$dir/libzelcond.so.1"
+    compile_sources "$compiler" "$dir" -std=c++17 -fPIC -O2 -DZELCOND_STATIC
+    "$compiler" "$target" -shared "$dir/zelFreeCond.o" "$dir/zelFreeTree.o" "$dir/plugin.o" -o "$dir/libzelcond.so.1"
     check_symbols_and_jumps "$name" "$dir" ""
 done
 
@@ -217,7 +231,7 @@ fi
 profiled=$work/profile
 shared_build "$cxx" "$profiled" "${library_flags[@]}" -O2 -fprofile-generate
 LD_LIBRARY_PATH=$profiled "$host" train
-shared_build "$cxx" "$profiled" "${library_flags[@]}" -O2 -fprofile-use
+shared_build "$cxx" "$profiled" "${library_flags[@]}" -O2 -fprofile-use -Wno-missing-profile
 cold=$(nm "$profiled/zelFreeCond.o" | grep -c '\.cold' || true)
 if ((cold == 0)); then
     echo "unwindingBuilds: the profile-guided build split off no cold code: nothing is checked"
@@ -225,7 +239,7 @@ if ((cold == 0)); then
 fi
 throw_through "$(basename "$cxx") $target, profile-guided ($cold functions with cold code)" "$profiled"
 unwind_through "$(basename "$cxx") $target, profile-guided" "$profiled" ran
-check_symbols_and_jumps "$(basename "$cxx") $target, profile-guided" "$profiled" zelFreeCond
+check_symbols_and_jumps "$(basename "$cxx") $target, profile-guided" "$profiled" "zelFreeCond zelFreeTree"
 
 # Link-time optimised hosts: the link compiles the library again, with the
 # flags its objects carry, and may inline across it.
@@ -237,8 +251,8 @@ host_flags=(-I"$source_dir/include" -DZELCOND_RECURSION_LEVELS="$ZELCOND_RECURSI
 
 # The static library, in a program linked without asynchronous unwind
 # tables; its host's zelFreeComparison large, then small.
-"$cxx" "$target" "${host_flags[@]}" -DZELCOND_STATIC "${library_flags[@]}" -flto -c "$source" -o "$lto/zelFreeCond.o"
-ar rcs "$lto/libzelcond.a" "$lto/zelFreeCond.o"
+compile_sources "$cxx" "$lto" "${host_flags[@]}" -DZELCOND_STATIC "${library_flags[@]}" -flto
+ar rcs "$lto/libzelcond.a" "$lto/zelFreeCond.o" "$lto/zelFreeTree.o"
 for comparison in large small; do
     defines=(-DZELCOND_STATIC)
     [[ $comparison == small ]] && defines+=(-DZELCOND_SMALL_COMPARISON)
@@ -258,13 +272,13 @@ catch_after_release "$(basename "$cxx") $target, static, link-time optimised" "$
 vendored_lto() {
     local name=$1 compiler=$2 lto_flag=$3
     shift 3
-    "$compiler" "$target" "${host_flags[@]}" -DZELCOND_STATIC "${library_flags[@]}" "$lto_flag" -c "$source" \
-        -o "$lto/$name.o"
+    compile_sources "$compiler" "$lto/$name-objects" "${host_flags[@]}" -DZELCOND_STATIC "${library_flags[@]}" "$lto_flag"
+    local objects=("$lto/$name-objects/zelFreeCond.o" "$lto/$name-objects/zelFreeTree.o")
     "$compiler" "$target" "${host_flags[@]}" -DZELCOND_STATIC -DZELCOND_SMALL_COMPARISON "$lto_flag" "$@" -rdynamic \
-        "$source_dir/tests/unwindingHost.cpp" "$lto/$name.o" "$lto/releaseFromC.o" -lpthread -ldl -o "$lto/$name"
+        "$source_dir/tests/unwindingHost.cpp" "${objects[@]}" "$lto/releaseFromC.o" -lpthread -ldl -o "$lto/$name"
     throw_through "$(basename "$compiler") $target, vendored, $lto_flag, small comparison" "$lto" "$lto/$name"
     "$compiler" "$target" "${host_flags[@]}" -DZELCOND_STATIC "$lto_flag" "$@" \
-        "$source_dir/tests/catchAfterRelease.cpp" "$lto/$name.o" -o "$lto/$name-catching"
+        "$source_dir/tests/catchAfterRelease.cpp" "${objects[@]}" -o "$lto/$name-catching"
     catch_after_release "$(basename "$compiler") $target, vendored, $lto_flag" "$lto/$name-catching"
 }
 vendored_lto gcc-lto "$cxx" -flto

@@ -15,10 +15,15 @@
 // Run with no argument, a host makes every check of kChecks below; with
 // a check's name, that one:
 //
-//   throw direct|pointer|c  the exception stops at the library: the program
+//   throw direct|pointer|c|tree
+//                           (tree: zelFreeTree, through a release
+//                           function of C code's that calls the
+//                           host's zelFreeComparison)
+//                           the exception stops at the library: the program
 //                           ends in std::terminate with it still in flight,
 //                           before the throwing frame is unwound
-//   thread-exit|cancel      pthread_exit or cancellation there ends the
+//   thread-exit|cancel [tree]
+//                           pthread_exit or cancellation there ends the
 //                           thread, and runs the host's cleanups above
 //                           zelFreeCond (a destructor, a pthread_cleanup_push
 //                           handler); "skipped" in a build without unwind
@@ -27,7 +32,7 @@
 //                           operator or at a leaf, leaves every unreleased
 //                           node as built, but for the one link of each
 //                           lent to the walk
-//   backtrace               backtrace(3) from zelFreeComparison reaches main
+//   backtrace [tree]        backtrace(3) from zelFreeComparison reaches main
 //
 // and for the other tests' use:
 //
@@ -58,6 +63,7 @@ struct ZelComparison {
 };
 
 extern "C" void releaseFromC(ZelCondNode *root);
+extern "C" void releaseTreeFromC(ZelCondNode *root);
 
 namespace {
 
@@ -267,6 +273,8 @@ int checkThrow(const char *call)
         release = static_cast<Release>(zelFreeCond);
     else if (std::strcmp(call, "c") == 0)
         release = releaseFromC;
+    else if (std::strcmp(call, "tree") == 0)
+        release = releaseTreeFromC;
     else
         return 2;
     int failures = 0;
@@ -298,13 +306,13 @@ int train()
     return 0;
 }
 
-int checkBacktrace()
+int checkBacktrace(Release release)
 {
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
         reachedMain = false;
         takeAction(kBacktrace);
-        releaseFromC(chainOfConditions(kHeights[i]));
+        release(chainOfConditions(kHeights[i]));
         std::printf("%lu levels: the backtrace from zelFreeComparison %s main\n",
                     static_cast<unsigned long>(kHeights[i]), reachedMain ? "reaches" : "does NOT reach");
         failures += !reachedMain;
@@ -317,6 +325,7 @@ struct ThreadEnd {
     ZelCondNode *tree;
     bool destructorRan;
     bool handlerRan;
+    Release release;
 };
 
 void markOnCleanup(void *mark)
@@ -332,7 +341,7 @@ void *releaseOnThread(void *argument)
     ThreadEnd *end = static_cast<ThreadEnd *>(argument);
     MarkOnDestruction destructor(end->destructorRan);
     pthread_cleanup_push(markOnCleanup, &end->handlerRan);
-    releaseFromC(end->tree);
+    end->release(end->tree);
     pthread_cleanup_pop(0);
     return 0;
 }
@@ -345,12 +354,12 @@ bool releaseOnEndingThread(ThreadEnd &end, void *&result)
     return pthread_create(&thread, 0, releaseOnThread, &end) == 0 && pthread_join(thread, &result) == 0;
 }
 
-int checkThreadEnds(Action how)
+int checkThreadEnds(Action how, Release release)
 {
     int failures = 0;
     for (std::size_t i = 0; i < sizeof kHeights / sizeof kHeights[0]; i++) {
         takeAction(how);
-        ThreadEnd end = {chainOfConditions(kHeights[i]), false, false};
+        ThreadEnd end = {chainOfConditions(kHeights[i]), false, false, release};
         void *result = 0;
         if (!releaseOnEndingThread(end, result))
             return 1;
@@ -399,7 +408,7 @@ bool remainderAsStated(std::size_t levels, std::size_t stopAt, const char *runni
     // Every node's comparison is released just before the node, so the
     // stopAt-th release is the stopAt + 1-th call of zelFreeComparison.
     takeAction(kExitThread, stopAt + 1);
-    ThreadEnd end = {tree, false, false};
+    ThreadEnd end = {tree, false, false, releaseFromC};
     void *result = 0;
     if (!releaseOnEndingThread(end, result))
         return false;
@@ -478,21 +487,52 @@ int throwThroughC()
     return checkThrow("c");
 }
 
+int throwThroughTree()
+{
+    return checkThrow("tree");
+}
+
 int exitThread()
 {
-    return checkThreadEnds(kExitThread);
+    return checkThreadEnds(kExitThread, releaseFromC);
+}
+
+int exitThreadInTree()
+{
+    return checkThreadEnds(kExitThread, releaseTreeFromC);
+}
+
+// gcc's AddressSanitizer fails a check of its own when a cancellation
+// reaches a C++ cleanup, with or without the library in between.
+int cancelThreadIn(Release release)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    (void)release;
+    std::printf("cancellation is not checked under AddressSanitizer\n");
+    return 0;
+#else
+    return checkThreadEnds(kCancelThread, release);
+#endif
 }
 
 int cancelThread()
 {
-#if defined(__SANITIZE_ADDRESS__)
-    // gcc's AddressSanitizer fails a check of its own when a cancellation
-    // reaches a C++ cleanup, with or without the library in between.
-    std::printf("cancellation is not checked under AddressSanitizer\n");
-    return 0;
-#else
-    return checkThreadEnds(kCancelThread);
-#endif
+    return cancelThreadIn(releaseFromC);
+}
+
+int cancelThreadInTree()
+{
+    return cancelThreadIn(releaseTreeFromC);
+}
+
+int backtraceFromCond()
+{
+    return checkBacktrace(releaseFromC);
+}
+
+int backtraceFromTree()
+{
+    return checkBacktrace(releaseTreeFromC);
 }
 
 struct Check {
@@ -502,10 +542,17 @@ struct Check {
 
 // What every host checks, in this order, when it is run with no argument.
 const Check kChecks[] = {
-    {"throw direct", throwDirect}, {"throw pointer", throwThroughPointer},
-    {"throw c", throwThroughC},    {"thread-exit", exitThread},
-    {"cancel", cancelThread},      {"remainder", checkRemainder},
-    {"backtrace", checkBacktrace},
+    {"throw direct", throwDirect},
+    {"throw pointer", throwThroughPointer},
+    {"throw c", throwThroughC},
+    {"throw tree", throwThroughTree},
+    {"thread-exit", exitThread},
+    {"thread-exit tree", exitThreadInTree},
+    {"cancel", cancelThread},
+    {"cancel tree", cancelThreadInTree},
+    {"remainder", checkRemainder},
+    {"backtrace", backtraceFromCond},
+    {"backtrace tree", backtraceFromTree},
 };
 
 int runEveryCheck()
@@ -542,8 +589,9 @@ int main(int argc, char **argv)
         releaseFromC(chainOfConditions(kHeights[1]));
         return 0;
     }
-    std::fputs("usage: zelcond-unwinding-host [throw direct|pointer|c | thread-exit | cancel | remainder | "
-               "backtrace | train | gdb]\n",
-               stderr);
+    std::fputs(
+        "usage: zelcond-unwinding-host [throw direct|pointer|c|tree | thread-exit [tree] | cancel [tree] | "
+        "remainder | backtrace [tree] | train | gdb]\n",
+        stderr);
     return 2;
 }

@@ -82,10 +82,12 @@ for link in $(grep -oE '\]\([^)#:]+\)' "$docs/README.md" | sed 's/^](//; s/)$//'
     [[ -e $docs/$link ]] || fail "the installed README links to $link, which is not installed"
 done
 
-# The shared library: one versioned export, libc alone, two calls out, and
+# The shared library: two versioned exports, libc alone, two calls out, and
 # the two that end the process at a cycle.
-exported=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $5 != "SECTION" && $8 ~ /@/ && $8 !~ /^ZELCOND_/ {print $8}' | xargs)
-[[ $exported == zelFreeCond@@ZELCOND_1.0 ]] || fail "exports '$exported', expected zelFreeCond@@ZELCOND_1.0 alone"
+exported=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $5 != "SECTION" && $8 ~ /@/ && $8 !~ /^ZELCOND_/ {print $8}' |
+    sort | xargs)
+[[ $exported == "zelFreeCond@@ZELCOND_1.0 zelFreeTree@@ZELCOND_1.1" ]] ||
+    fail "exports '$exported', expected zelFreeCond@@ZELCOND_1.0 and zelFreeTree@@ZELCOND_1.1 alone"
 needs=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 [[ $needs == libc.so.6 ]] || fail "needs '$needs', expected libc.so.6 alone"
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
@@ -93,7 +95,8 @@ soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 calls=$(nm -D --undefined-only "$lib" | awk '$1 == "U" {print $2}' | sed 's/@.*//' | grep -v '^__stack_chk_fail' | sort | xargs)
 [[ $calls == "abort free write zelFreeComparison" ]] ||
     fail "calls '$calls', expected free and zelFreeComparison, and abort and write"
-say "libzelcond.so.1 exports zelFreeCond@@ZELCOND_1.0, needs libc.so.6, calls free and zelFreeComparison" \
+say "libzelcond.so.1 exports zelFreeCond@@ZELCOND_1.0 and zelFreeTree@@ZELCOND_1.1, needs libc.so.6," \
+    "calls free and zelFreeComparison" \
     "(abort and write at a cycle)"
 # Control-flow protection is left out: i386 start files carry no CET notes.
 hardening-check --nopie --nocfprotection "$lib" || fail "hardening-check"
