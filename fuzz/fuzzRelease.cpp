@@ -1,7 +1,9 @@
 // libFuzzer target: decodes the input into a condition tree, releases it
 // with zelFreeCond and checks every call against the reference order, that
 // nothing was allocated, that every block was intact when freed and, for
-// trees the fixed stack holds, that no node changed at all.
+// trees the fixed stack holds, that no node changed at all; and releases
+// the same shape in a host layout, chosen by the input's first byte, with
+// zelFreeTree, from read-only pages up to the read-only height.
 //
 // The input is a program for a stack machine that builds trees bottom-up,
 // as a parser does.  Each step is an opcode byte and, for the steps that
@@ -13,6 +15,7 @@
 //   opcode >> 4  scale: a repeating step runs (count + 1) << min(scale, 4)
 //                times, so one three-byte step reaches 4096 levels
 // The ops of the nodes come from the input as well.
+#include "hostTree.hpp"
 #include "releaseLog.hpp"
 #include "zelComparison.h"
 
@@ -20,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -143,6 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::size_t comparisons = 0;
     for (const ZelCondNode *node : released)
         comparisons += node->comparison != nullptr;
+
+    {
+        const zeltest::HostLayout &layout =
+            zeltest::kHostLayouts[size ? data[0] % std::size(zeltest::kHostLayouts) : 0];
+        zeltest::HostTree host(tree.root, layout);
+        host.release(tree.height <= kReadOnlyHeight);
+        if (!host.fault().empty())
+            fail("zelFreeTree, layout", std::string(layout.name) + ": " + host.fault());
+    }
 
     zeltest::ReleaseLog log(expected.size());
     std::vector<zeltest::NodeCopy> built;

@@ -51,7 +51,9 @@ extern "C" {
  * header.  An executable exports its definition only when linked with
  * -rdynamic (or -Wl,--export-dynamic-symbol=zelFreeComparison), or when it
  * also links libzelcond.so: a program that only dlopens the library needs
- * one of them.
+ * one of them.  The shared library refers to it weakly, so that a program
+ * of zelFreeTree alone needs none; where none is found, zelFreeCond ends
+ * the process with a message at the first comparison it would give it.
  *
  * Linked from libzelcond.a, each program or shared library has its own
  * copy, exports neither routine and releases through its own

@@ -22,12 +22,24 @@
 
 #include "zelCond.h"
 
+#include <unistd.h>
 #include <unwind.h>
+
+#include <cstdlib>
 
 #if !defined(__arm__) && !defined(__GCC_HAVE_DWARF2_CFI_ASM) && !defined(__x86_64__) &&                      \
     !defined(__i386__) && defined(__cpp_exceptions)
 #include <cxxabi.h>
 #include <exception>
+#endif
+
+// A host that releases only its own trees, with zelFreeTree, defines no
+// zelFreeComparison.  So a build that exports the routines (not
+// ZELCOND_STATIC) refers to it weakly, and a program that links or loads
+// such a build without defining it links and loads; zelFreeCond then ends
+// the process with a message at the first comparison it would give it.
+#if !defined(ZELCOND_STATIC)
+extern "C" [[gnu::weak]] void zelFreeComparison(ZelComparison *comparison);
 #endif
 
 // The personality must be that of whichever frame makes the call,
@@ -37,8 +49,28 @@
 // inlined into a caller.  Each unwinder is given it in its own way.
 namespace { // NOLINT(cert-dcl59-cpp,google-build-namespaces): a private header of the library's sources
 
-// The host's release function of zelFreeTree.
+// The host's release function of zelFreeTree, and zelFreeComparison's type.
 using HostRelease = void (*)(void *node, void *context);
+using ZelFreeComparisonFunction = void (*)(ZelComparison *comparison);
+
+[[noreturn, gnu::cold, gnu::noinline]] void endWithoutZelFreeComparison()
+{
+    static const char kMessage[] = "zelcond: zelFreeCond has a comparison to give back and no "
+                                   "zelFreeComparison to give it to: the program must define it, and "
+                                   "export it where it loads the library itself\n";
+    ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)written;
+    std::abort();
+}
+
+// zelFreeComparison, which a weak reference may leave null.
+ZelFreeComparisonFunction comparisonRelease()
+{
+    ZelFreeComparisonFunction release = zelFreeComparison;
+    if (!release)
+        endWithoutZelFreeComparison();
+    return release;
+}
 
 #if defined(__arm__)
 // ARM's EHABI names a frame's personality in its entry of .ARM.exidx, and
@@ -70,12 +102,12 @@ zelcondRefuseExceptions(_Unwind_State state, _Unwind_Control_Block *exception, _
 #define ZELCOND_INSTRUCTION_SET ".arm\n"
 #endif
 #define ZELCOND_REFUSING_CALL(name, call)                                                                    \
-    ".pushsection .text." name ",\"axG\",%progbits," name ",comdat\n"                                         \
+    ".pushsection .text." name ",\"axG\",%progbits," name ",comdat\n"                                        \
     ".syntax unified\n"                                                                                      \
     ".p2align 2\n"                                                                                           \
     ".weak " name "\n"                                                                                       \
     ".hidden " name "\n"                                                                                     \
-    ".type " name ", %function\n" ZELCOND_INSTRUCTION_SET name ":\n"                                          \
+    ".type " name ", %function\n" ZELCOND_INSTRUCTION_SET name ":\n"                                         \
     ".fnstart\n"                                                                                             \
     ".personality zelcondRefuseExceptions\n"                                                                 \
     "push {r4, lr}\n"                                                                                        \
@@ -85,12 +117,14 @@ zelcondRefuseExceptions(_Unwind_State state, _Unwind_Control_Block *exception, _
     ".size " name ", . - " name "\n"                                                                         \
     ".popsection\n"
 extern "C" [[gnu::visibility("hidden")]] void zelcondReleaseComparison(ZelComparison *comparison);
-extern "C" [[gnu::visibility("hidden")]] void zelcondCallRefusing(void *node, void *context, HostRelease release);
+extern "C" [[gnu::visibility("hidden")]] void zelcondCallRefusing(void *node, void *context,
+                                                                  HostRelease release);
 __asm__(ZELCOND_REFUSING_CALL("zelcondReleaseComparison", "bl zelFreeComparison"));
 __asm__(ZELCOND_REFUSING_CALL("zelcondCallRefusing", "blx r2"));
 
 [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
+    comparisonRelease();
     zelcondReleaseComparison(comparison);
 }
 
@@ -128,7 +162,7 @@ void callFenced(Function function, Arguments... arguments)
 
 [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
-    callFenced(zelFreeComparison, comparison);
+    callFenced(comparisonRelease(), comparison);
 }
 
 [[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
@@ -190,7 +224,7 @@ __asm__(".pushsection .text.zelcondCallRefusing,\"axG\",@progbits,zelcondCallRef
 {
     // Called by the assembly, not by C++: zelFreeComparison takes the first
     // argument the ABI passes and never looks at the second.
-    zelcondCallRefusing(comparison, nullptr, reinterpret_cast<HostRelease>(zelFreeComparison));
+    zelcondCallRefusing(comparison, nullptr, reinterpret_cast<HostRelease>(comparisonRelease()));
 }
 
 [[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
@@ -219,7 +253,7 @@ void callFenced(Function function, Arguments... arguments)
 
 [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
-    callFenced(zelFreeComparison, comparison);
+    callFenced(comparisonRelease(), comparison);
 }
 
 [[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
@@ -243,7 +277,7 @@ void callFenced(Function function, Arguments... arguments)
 #endif
 [[ZELCOND_NO_UNWIND_ENTRY]] [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
-    zelFreeComparison(comparison);
+    comparisonRelease()(comparison);
     __asm__ volatile(""); // no tail call: this frame is the one without an entry
 }
 

@@ -22,3 +22,7 @@
 typedef void (*ReleaseRoutine)(ZelCondNode *);
 extern ReleaseRoutine zelcondHeaderCheck;
 ReleaseRoutine zelcondHeaderCheck = zelFreeCond;
+
+typedef void (*TreeRoutine)(void *, size_t, size_t, void (*)(void *, void *), void *);
+extern TreeRoutine zelcondTreeHeaderCheck;
+TreeRoutine zelcondTreeHeaderCheck = zelFreeTree;

@@ -2,6 +2,7 @@
 // whose whole stack is 64 KiB: a recursive release overflows it within a
 // couple of thousand levels.  And a tall tree with a link back up it,
 // which the lending walk meets.
+#include "hostTree.hpp"
 #include "releaseLog.hpp"
 #include "releaseShape.hpp"
 #include "stackRun.hpp"
@@ -62,6 +63,25 @@ TEST_P(TallTrees, AreReleasedInFullOnA64KiBStack)
     EXPECT_EQ(log.comparisonsFreed(), tree.comparisons);
     EXPECT_EQ(log.allocations(), 0u);
     EXPECT_EQ(firstDifference(log.releases(), expected), "");
+}
+
+// zelFreeTree on a tenth of the height, in the layout with embedded hooks:
+// the tree is copied into the host's nodes, which takes memory enough.
+TEST_P(TallTrees, AreReleasedInFullOnA64KiBStackByZelFreeTree)
+{
+    zelshapes::TreePlan plan;
+    plan.shape = GetParam().shape;
+    std::size_t height = levels() / 10;
+    plan.nodes = GetParam().nodesPerLevel * height - (GetParam().nodesPerLevel - 1);
+    zelshapes::Tree shape = zelshapes::buildTree(plan);
+    HostTree tree(shape.root, kHostLayouts[3]);
+    zelFreeCond(shape.root);
+    ASSERT_EQ(tree.height(), height);
+
+    ASSERT_TRUE(runOnStack(kStackBytes, [&] { tree.release(false); }));
+
+    EXPECT_EQ(tree.fault(), "");
+    EXPECT_EQ(tree.released(), plan.nodes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, TallTrees,

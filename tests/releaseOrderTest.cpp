@@ -107,5 +107,28 @@ TEST(ReleaseOrder, InnerNodeDetachedFromItsParentIsReleasedAloneAndOnlyOnce)
     EXPECT_EQ(tree.names(rootLog.releases()), "cB B R");
 }
 
+// zelcond::freeTree, the C++ form of zelFreeTree, over a node type of its
+// own, its right link before its left: the callable gets each node in the
+// recursion's order.
+struct Expression {
+    char name;
+    Expression *right;
+    Expression *left;
+};
+
+TEST(ReleaseOrder, OfTheCxxFormFollowsChildrenBeforeParentLeftBeforeRight)
+{
+    auto *root = new Expression{'R', new Expression{'B', nullptr, nullptr},
+                                new Expression{'A', nullptr, new Expression{'C', nullptr, nullptr}}};
+    std::string order;
+    zelcond::freeTree(root, &Expression::left, &Expression::right, [&order](Expression *node) {
+        order += node->name;
+        delete node;
+    });
+    EXPECT_EQ(order, "CABR");
+    zelcond::freeTree(static_cast<Expression *>(nullptr), &Expression::left, &Expression::right,
+                      [](Expression *) { ADD_FAILURE() << "called for a null root"; });
+}
+
 } // namespace
 } // namespace zeltest

@@ -6,9 +6,11 @@
 # Linking libzelcond.a, through CMake or zelcond-static.pc, the host exports
 # neither zelFreeCond nor zelFreeComparison, and a program linking the host
 # runs.  A program that defines zelFreeComparison and dlopens
-# libzelcond.so.1 itself needs to export the definition: without
-# -rdynamic dlopen fails, naming the symbol; with it, or with
-# --export-dynamic-symbol, it works.
+# libzelcond.so.1 itself needs to export the definition: with -rdynamic or
+# --export-dynamic-symbol it works; without, the library, which refers to
+# zelFreeComparison weakly for the hosts of zelFreeTree alone, loads, and
+# zelFreeCond ends the process at the first comparison, saying why.  A
+# program that uses zelFreeTree alone links and runs without defining it.
 #
 # usage: checkHosts.sh WORK_DIR TOOLCHAIN_FILE PREFIX
 set -euo pipefail
@@ -55,10 +57,18 @@ for flags in "${export_flags[@]}"; do
     cc -m32 -std=c99 -I"$prefix/include" "$here/host/dlopenProgram.c" "$here/host/hostChain.c" $flags -ldl \
         -o "$program"
     if [[ -z $flags ]]; then
-        message=$("$program" "$libdir/libzelcond.so.1" 2>&1) && fail "dlopen without -rdynamic worked"
-        [[ $message == *"undefined symbol: zelFreeComparison"* ]] || fail "dlopen without -rdynamic says '$message'"
+        message=$("$program" "$libdir/libzelcond.so.1" 2>&1) && fail "without -rdynamic, the release went on"
+        [[ $message == *"no zelFreeComparison to give it to"* ]] || fail "without -rdynamic, the program says '$message'"
     else
         "$program" "$libdir/libzelcond.so.1" >/dev/null || fail "dlopen with $flags"
     fi
 done
-echo "checkHosts: a program that dlopens libzelcond.so.1 works with -rdynamic or --export-dynamic-symbol, fails without"
+echo "checkHosts: a program that dlopens libzelcond.so.1 works with -rdynamic or --export-dynamic-symbol," \
+    "ends at its first comparison without"
+
+# A program of zelFreeTree alone, with no zelFreeComparison of its own.
+# shellcheck disable=SC2046 # the flags are lists of words
+cc -m32 -std=c99 "$here/../../examples/arena.c" $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs zelcond) \
+    -Wl,-rpath,"$libdir" -o "$work/arena"
+"$work/arena" >/dev/null || fail "a program of zelFreeTree alone, linking libzelcond.so.1"
+echo "checkHosts: a program of zelFreeTree alone links libzelcond.so.1 and runs without a zelFreeComparison"

@@ -59,6 +59,7 @@ lib=$libdir/libzelcond.so.1
 for file in "$libdir/libzelcond.a" "$libdir/libzelcond.so" "$prefix/include/zelCond.h" \
     "$libdir/cmake/zelcond/zelcondConfig.cmake" "$libdir/pkgconfig/zelcond.pc" \
     "$prefix/share/man/man3/zelFreeCond.3" "$prefix/share/man/man3/zelFreeComparison.3" \
+    "$prefix/share/man/man3/zelFreeTree.3" "$prefix/share/doc/zelcond/examples/arena.c" \
     "$libdir/pkgconfig/zelcond-static.pc" "$prefix/share/doc/zelcond/examples/filter.c" \
     "$prefix/share/doc/zelcond/NEWS" "$prefix/share/doc/zelcond/LICENSE" "$prefix/share/doc/zelcond/README.md"; do
     [[ -f $file ]] || fail "install is missing $file"
@@ -139,40 +140,50 @@ echo -n "moved prefix: " && run "$work/moved-example/filter"
 mv "$prefix.away" "$prefix"
 
 # The man pages: lint-clean, and the second one leads to the first.
-mandoc -Tlint "$prefix/share/man/man3/zelFreeCond.3" || fail "mandoc -Tlint"
+for page in zelFreeCond zelFreeTree; do
+    mandoc -Tlint "$prefix/share/man/man3/$page.3" || fail "mandoc -Tlint $page.3"
+done
 (cd "$prefix/share/man" && groff -ww -man -Tutf8 man3/zelFreeComparison.3 2>&1 >/dev/null | grep .) &&
     fail "groff -ww warns on zelFreeComparison.3"
 (cd "$prefix/share/man" && groff -man -Tutf8 man3/zelFreeComparison.3 | grep -q 'release a condition tree') ||
     fail "zelFreeComparison(3) does not lead to zelFreeCond(3)"
 say "man pages lint-clean"
-# The man page's example builds and runs as its EXAMPLES section shows.
-mkdir -p "$work/man-example"
-sed -n '/^\.SH EXAMPLES/,/^\.SH/p' "$prefix/share/man/man3/zelFreeCond.3" | sed -n '/^\.EX/,/^\.EE/p' |
-    sed '1,/^\.EE/!d; /^\.E[XE]/d; s/\\-/-/g' >"$work/man-example/app.c"
-grep -q 'int main' "$work/man-example/app.c" || fail "no program in the man page's EXAMPLES"
-# shellcheck disable=SC2046 # pkg-config's words
-(cd "$work/man-example" && cc -m32 app.c $(pkg-config --cflags --libs zelcond) -Wl,-rpath,"$libdir" -o app) ||
-    fail "the man page's example does not build as shown"
-run "$work/man-example/app" || fail "the man page's example fails"
-say "the man page's example builds and runs"
+# Each man page's example builds and runs as its EXAMPLES section shows.
+for page in zelFreeCond zelFreeTree; do
+    mkdir -p "$work/man-example/$page"
+    sed -n '/^\.SH EXAMPLES/,/^\.SH/p' "$prefix/share/man/man3/$page.3" | sed -n '/^\.EX/,/^\.EE/p' |
+        sed '1,/^\.EE/!d; /^\.E[XE]/d; s/\\-/-/g' >"$work/man-example/$page/app.c"
+    grep -q 'int main' "$work/man-example/$page/app.c" || fail "no program in $page(3)'s EXAMPLES"
+    # shellcheck disable=SC2046 # pkg-config's words
+    (cd "$work/man-example/$page" && cc -m32 app.c $(pkg-config --cflags --libs zelcond) -Wl,-rpath,"$libdir" -o app) ||
+        fail "$page(3)'s example does not build as shown"
+    run "$work/man-example/$page/app" || fail "$page(3)'s example fails"
+done
+say "the man pages' examples build and run"
 
 # The example, from the installed package.
 examples=$source_dir/examples
 cmake -S "$examples" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$work/example" >/dev/null
-echo -n "find_package: " && run "$work/example/filter"
+for example in filter expressions arena; do
+    echo -n "find_package: " && run "$work/example/$example"
+done
 # The Makefile as a user runs it, in a copy of the folder.
 cp -r "$examples" "$work/make"
 make_filter() {
     make -s -C "$work/make" CC="cc -m32" CFLAGS="-O2 -Wall -Wextra -Wpedantic -Werror" "$@" >/dev/null
 }
-make_filter LDFLAGS="-Wl,-rpath,$libdir" filter
-echo -n "pkg-config: " && run "$work/make/filter"
+make_filter LDFLAGS="-Wl,-rpath,$libdir"
+for example in filter expressions arena; do
+    echo -n "pkg-config: " && run "$work/make/$example"
+done
 make -s -C "$work/make" clean
-make_filter STATIC=1 filter
-readelf -d "$work/make/filter" | grep -q libzelcond && fail "STATIC=1 linked the shared library"
-echo -n "zelcond-static.pc: " && run "$work/make/filter"
+make_filter STATIC=1
+for example in filter expressions arena; do
+    readelf -d "$work/make/$example" | grep -q libzelcond && fail "STATIC=1 linked the shared library"
+    echo -n "zelcond-static.pc: " && run "$work/make/$example"
+done
 
 # A C program in a C and C++ project links the static library as C.
 cmake -S "$here/clink" -B "$work/clink" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null
