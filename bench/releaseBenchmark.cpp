@@ -204,9 +204,16 @@ constexpr std::array<Variant, 5> kPairedWithRecursion{Variant::zelFreeCond, Vari
 // reported as NAME/strongest.
 constexpr std::array<Variant, 2> kPairedWithStrongest{Variant::zelFreeCond, Variant::linkedIn};
 
+// zelFreeTree against what a host writes for the same job, each reported
+// as zelFreeTree/NAME: the recursion calling the same release function
+// through a pointer, the static recursion with the release inline, the
+// heap-stack teardown; and the linked-in zelFreeCond against the baseline.
+constexpr std::array<Variant, 3> kPairedWithTree{Variant::treeRecursion, Variant::hostStatic,
+                                                 Variant::heapStack};
+
 bool isRecursion(Variant variant)
 {
-    return variant == Variant::control ||
+    return variant == Variant::control || variant == Variant::treeRecursion ||
            std::find(kRecursions.begin(), kRecursions.end(), variant) != kRecursions.end();
 }
 
@@ -262,6 +269,14 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
     };
     for (Variant variant : variants)
         state.counters[std::string(variantName(variant))] = quantile(samples(variant), 0.5);
+    // Pairs that the rounds measured, the recursions' where they did not
+    // overflow.
+    for (Variant v : kPairedWithTree)
+        if (!ratios(Variant::zelFreeTree, v).empty())
+            report(state, "zelFreeTree/" + std::string(variantName(v)), ratios(Variant::zelFreeTree, v));
+#ifdef ZELCOND_BENCH_BASELINE
+    report(state, "linkedIn/baseline", ratios(Variant::linkedIn, Variant::baseline));
+#endif
     if (overflows) {
         state.SetLabel("recursive: stack overflow");
         return;

@@ -1,11 +1,20 @@
 #include "variants.hpp"
 
+#include <cstddef>
+
 // The library's source compiled into this program, and the recursion's
 // rivals: the static one in the host's file (hostRecursion.c) and the
 // reference recursion built by clang (bench/CMakeLists.txt).
 extern "C" void zelFreeCondLinkedIn(ZelCondNode *root) noexcept;
 extern "C" void hostRecursiveRelease(ZelCondNode *root);
 extern "C" void recursiveReleaseClang(ZelCondNode *node);
+extern "C" void hostReleaseConditionNode(void *node, void *context);
+extern "C" void hostRecursiveReleaseThrough(ZelCondNode *root, void (*release)(void *, void *),
+                                            void *context);
+extern "C" void hostHeapStackRelease(ZelCondNode *root, void (*release)(void *, void *), void *context);
+#ifdef ZELCOND_BENCH_BASELINE
+extern "C" void zelFreeCondBaseline(ZelCondNode *root) noexcept;
+#endif
 
 namespace zelbench {
 
@@ -19,6 +28,10 @@ std::string_view variantName(Variant variant)
     case Variant::floor: return "floor";
     case Variant::hostStatic: return "static";
     case Variant::clang: return "clang";
+    case Variant::zelFreeTree: return "zelFreeTree";
+    case Variant::treeRecursion: return "treeRecursion";
+    case Variant::heapStack: return "heapStack";
+    case Variant::baseline: return "baseline";
     }
     return "?";
 }
@@ -81,6 +94,19 @@ void releaseEach(const std::vector<zelshapes::Tree> &trees)
         Release(tree.root);
 }
 
+// The same for a release that takes the host's release function.
+template <void (*Release)(ZelCondNode *, void (*)(void *, void *), void *)>
+void releaseEachThrough(const std::vector<zelshapes::Tree> &trees)
+{
+    for (const zelshapes::Tree &tree : trees)
+        Release(tree.root, hostReleaseConditionNode, nullptr);
+}
+
+void zelFreeTreeOfConditions(ZelCondNode *root, void (*release)(void *, void *), void *context)
+{
+    zelFreeTree(root, offsetof(ZelCondNode, leftCond), offsetof(ZelCondNode, rightCond), release, context);
+}
+
 } // namespace
 
 void PreparedTrees::release()
@@ -93,6 +119,14 @@ void PreparedTrees::release()
     case Variant::floor: floorRelease(floorSteps_.data(), floorSteps_.size()); break;
     case Variant::hostStatic: releaseEach<hostRecursiveRelease>(trees_); break;
     case Variant::clang: releaseEach<recursiveReleaseClang>(trees_); break;
+    case Variant::zelFreeTree: releaseEachThrough<zelFreeTreeOfConditions>(trees_); break;
+    case Variant::treeRecursion: releaseEachThrough<hostRecursiveReleaseThrough>(trees_); break;
+    case Variant::heapStack: releaseEachThrough<hostHeapStackRelease>(trees_); break;
+    case Variant::baseline:
+#ifdef ZELCOND_BENCH_BASELINE
+        releaseEach<zelFreeCondBaseline>(trees_);
+#endif
+        break;
     }
     released_ = true;
 }

@@ -4,6 +4,12 @@
 // recursion, the recursion again at another address (what placement alone
 // changes: the noise control), the floor, and the recursion's rivals: the
 // static one in the host's own file, and the recursion compiled by clang.
+// Then zelFreeTree from the shared library, over the same trees, each node
+// to the host's release function through a pointer, beside what a host
+// writes for that: the recursion calling the same function through a
+// pointer, and the teardown with a stack grown on the heap.  And, where the
+// build was given an earlier version's source, that zelFreeCond linked in
+// as linkedIn is (the baseline).
 #ifndef ZELCOND_VARIANTS_HPP
 #define ZELCOND_VARIANTS_HPP
 
@@ -16,11 +22,32 @@
 
 namespace zelbench {
 
-enum class Variant { zelFreeCond, linkedIn, recursive, control, floor, hostStatic, clang };
+enum class Variant {
+    zelFreeCond,
+    linkedIn,
+    recursive,
+    control,
+    floor,
+    hostStatic,
+    clang,
+    zelFreeTree,
+    treeRecursion,
+    heapStack,
+    baseline
+};
 
-constexpr std::array<Variant, 7> kVariants{Variant::zelFreeCond, Variant::linkedIn, Variant::recursive,
-                                           Variant::control,     Variant::floor,    Variant::hostStatic,
-                                           Variant::clang};
+#ifdef ZELCOND_BENCH_BASELINE
+constexpr std::size_t kVariantCount = 11;
+#else
+constexpr std::size_t kVariantCount = 10;
+#endif
+constexpr std::array<Variant, kVariantCount> kVariants{
+    Variant::zelFreeCond, Variant::linkedIn, Variant::recursive,   Variant::control,       Variant::floor,
+    Variant::hostStatic,  Variant::clang,    Variant::zelFreeTree, Variant::treeRecursion, Variant::heapStack,
+#ifdef ZELCOND_BENCH_BASELINE
+    Variant::baseline,
+#endif
+};
 
 // The recursions a host may write: the strongest of them in each round is
 // the one zelFreeCond is set against.
