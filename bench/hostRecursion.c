@@ -51,7 +51,8 @@ void hostRecursiveReleaseThrough(ZelCondNode *root, HostRelease release, void *c
  * above it; the stack doubles as it fills. */
 void hostHeapStackRelease(ZelCondNode *root, HostRelease release, void *context)
 {
-    size_t capacity = 64, used = 0;
+    size_t capacity = 64;
+    size_t used = 0;
     uintptr_t *stack;
     if (!root)
         return;
@@ -61,7 +62,8 @@ void hostHeapStackRelease(ZelCondNode *root, HostRelease release, void *context)
     stack[used++] = (uintptr_t)root;
     while (used > 0) {
         uintptr_t top = stack[used - 1];
-        ZelCondNode *node = (ZelCondNode *)(top & ~(uintptr_t)1);
+        ZelCondNode *node =
+            (ZelCondNode *)(top & ~(uintptr_t)1); /* NOLINT(performance-no-int-to-ptr): tagged */
         if (top & 1) {
             used--;
             release(node, context);

@@ -85,6 +85,7 @@ class CacheFlush {
 public:
     CacheFlush() : size_(std::max<std::size_t>(32u << 20, lastLevelCache() * 3 / 2))
     {
+        // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
         void *mapped = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapped == MAP_FAILED) {
             std::perror("zelcond-bench: mapping the cache flush");

@@ -10,8 +10,8 @@
 #include <zelCond.h>
 
 struct Expr {
-    char *name;         /* owned: "x", "+", ... */
-    struct Expr *left;  /* owned operands, or NULL */
+    char *name;        /* owned: "x", "+", ... */
+    struct Expr *left; /* owned operands, or NULL */
     struct Expr *right;
 };
 
@@ -55,7 +55,8 @@ int main(void)
     struct Released released = {0, 0};
     /* (a + b) * c, then a sum of a million terms, left-deep, as a parser
      * of generated queries builds it. */
-    struct Expr *product = expr("*", expr("+", expr("a", NULL, NULL), expr("b", NULL, NULL)), expr("c", NULL, NULL));
+    struct Expr *product =
+        expr("*", expr("+", expr("a", NULL, NULL), expr("b", NULL, NULL)), expr("c", NULL, NULL));
     struct Expr *sum = expr("x0", NULL, NULL);
     long i;
 

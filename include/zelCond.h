@@ -53,7 +53,7 @@ extern "C" {
  * also links libzelcond.so: a program that only dlopens the library needs
  * one of them.  The shared library refers to it weakly, so that a program
  * of zelFreeTree alone needs none; where none is found, zelFreeCond ends
- * the process with a message at the first comparison it would give it.
+ * the process with a message as it starts on a tree.
  *
  * Linked from libzelcond.a, each program or shared library has its own
  * copy, exports neither routine and releases through its own
@@ -196,7 +196,8 @@ void freeTree(Node *root, Node *Node::*left, Node *Node::*right, Release release
         return;
     char *start = reinterpret_cast<char *>(root);
     zelFreeTree(root, static_cast<size_t>(reinterpret_cast<char *>(&(root->*left)) - start),
-                static_cast<size_t>(reinterpret_cast<char *>(&(root->*right)) - start), &Call::release, &release);
+                static_cast<size_t>(reinterpret_cast<char *>(&(root->*right)) - start), &Call::release,
+                &release);
 }
 
 } /* namespace zelcond */

@@ -37,8 +37,10 @@
 // zelFreeComparison.  So a build that exports the routines (not
 // ZELCOND_STATIC) refers to it weakly, and a program that links or loads
 // such a build without defining it links and loads; zelFreeCond then ends
-// the process with a message at the first comparison it would give it.
+// the process with a message as it starts on a tree, once a tree rather
+// than at each comparison (zelFreeComparisonIsMissing).
 #if !defined(ZELCOND_STATIC)
+// NOLINTNEXTLINE(readability-redundant-declaration): the declaration that makes the reference weak
 extern "C" [[gnu::weak]] void zelFreeComparison(ZelComparison *comparison);
 #endif
 
@@ -49,27 +51,30 @@ extern "C" [[gnu::weak]] void zelFreeComparison(ZelComparison *comparison);
 // inlined into a caller.  Each unwinder is given it in its own way.
 namespace { // NOLINT(cert-dcl59-cpp,google-build-namespaces): a private header of the library's sources
 
-// The host's release function of zelFreeTree, and zelFreeComparison's type.
+// The host's release function of zelFreeTree.
 using HostRelease = void (*)(void *node, void *context);
-using ZelFreeComparisonFunction = void (*)(ZelComparison *comparison);
 
-[[noreturn, gnu::cold, gnu::noinline]] void endWithoutZelFreeComparison()
+// Not declared noreturn, so that its caller may jump to it rather than
+// call it: the stack of the caller's frame is then as it is without it.
+[[maybe_unused, gnu::cold, gnu::noinline]] void endWithoutZelFreeComparison()
 {
-    static const char kMessage[] = "zelcond: zelFreeCond has a comparison to give back and no "
-                                   "zelFreeComparison to give it to: the program must define it, and "
-                                   "export it where it loads the library itself\n";
+    static const char kMessage[] = "zelcond: zelFreeCond has no zelFreeComparison to give the tree's "
+                                   "comparisons to: the program must define it, and export it where it "
+                                   "loads the library itself\n";
     ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     (void)written;
     std::abort();
 }
 
-// zelFreeComparison, which a weak reference may leave null.
-ZelFreeComparisonFunction comparisonRelease()
+// Whether a weak reference found no zelFreeComparison; never where the
+// reference is strong.
+[[maybe_unused]] bool zelFreeComparisonIsMissing()
 {
-    ZelFreeComparisonFunction release = zelFreeComparison;
-    if (!release)
-        endWithoutZelFreeComparison();
-    return release;
+#if defined(ZELCOND_STATIC)
+    return false;
+#else
+    return !zelFreeComparison;
+#endif
 }
 
 #if defined(__arm__)
@@ -124,7 +129,6 @@ __asm__(ZELCOND_REFUSING_CALL("zelcondCallRefusing", "blx r2"));
 
 [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
-    comparisonRelease();
     zelcondReleaseComparison(comparison);
 }
 
@@ -162,7 +166,7 @@ void callFenced(Function function, Arguments... arguments)
 
 [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
-    callFenced(comparisonRelease(), comparison);
+    callFenced(zelFreeComparison, comparison);
 }
 
 [[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
@@ -224,7 +228,7 @@ __asm__(".pushsection .text.zelcondCallRefusing,\"axG\",@progbits,zelcondCallRef
 {
     // Called by the assembly, not by C++: zelFreeComparison takes the first
     // argument the ABI passes and never looks at the second.
-    zelcondCallRefusing(comparison, nullptr, reinterpret_cast<HostRelease>(comparisonRelease()));
+    zelcondCallRefusing(comparison, nullptr, reinterpret_cast<HostRelease>(zelFreeComparison));
 }
 
 [[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
@@ -253,7 +257,7 @@ void callFenced(Function function, Arguments... arguments)
 
 [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
-    callFenced(comparisonRelease(), comparison);
+    callFenced(zelFreeComparison, comparison);
 }
 
 [[maybe_unused]] void callRefusing(HostRelease release, void *node, void *context)
@@ -277,7 +281,7 @@ void callFenced(Function function, Arguments... arguments)
 #endif
 [[ZELCOND_NO_UNWIND_ENTRY]] [[maybe_unused]] void releaseComparison(ZelComparison *comparison)
 {
-    comparisonRelease()(comparison);
+    zelFreeComparison(comparison);
     __asm__ volatile(""); // no tail call: this frame is the one without an entry
 }
 

@@ -292,8 +292,8 @@ void takeBackLink(Node **link, Node *child, WaysBack &ways)
 // one node.  Inlined even where it is used twice: out of line, it would
 // take the ways in hand to memory.
 template <typename Access>
-[[gnu::always_inline]] inline NodeOf<Access> *releaseGoingUp(const Access &access, NodeOf<Access> *node, Side side,
-                                                             WaysBack &ways)
+[[gnu::always_inline]] inline NodeOf<Access> *releaseGoingUp(const Access &access, NodeOf<Access> *node,
+                                                             Side side, WaysBack &ways)
 {
     access.releaseOwned(node);
     auto *parent = parentOf<NodeOf<Access>>(ways.from[0]);

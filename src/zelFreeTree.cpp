@@ -44,6 +44,5 @@ zelcondReleaseHostTree(void *root, size_t leftOffset, size_t rightOffset, HostRe
     releaseTree(TreeAccess{leftOffset, rightOffset, release, context}, root);
 }
 
-extern "C" [[gnu::alias("zelcondReleaseHostTree")]] void zelFreeTree(void *root, size_t leftOffset,
-                                                                    size_t rightOffset, HostRelease release,
-                                                                    void *context) noexcept;
+extern "C" [[gnu::alias("zelcondReleaseHostTree")]] void
+zelFreeTree(void *root, size_t leftOffset, size_t rightOffset, HostRelease release, void *context) noexcept;

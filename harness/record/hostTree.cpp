@@ -31,10 +31,10 @@ struct WideLead {
 };
 
 // A hook, its right link first, after a leading field and a few bytes, and
-// more of the host's own after it.
+// more of the host's own after it.  Its members are reached by offsets.
 struct Hook {
-    void *right;
-    void *left;
+    void *right; // cppcheck-suppress unusedStructMember
+    void *left;  // cppcheck-suppress unusedStructMember
 };
 struct WithHook {
     std::uint64_t lead;
@@ -73,6 +73,7 @@ HostTree::HostTree(const ZelCondNode *root, const HostLayout &layout) : layout_(
         placeOfShape[postorder[place]] = place;
     stride_ = (layout.size + 15) / 16 * 16;
     mapped_ = ((nodes_ * stride_ + pageSize() - 1) / pageSize() + 1) * pageSize();
+    // cppcheck-suppress invalidFunctionArg ; an anonymous mapping has no file: -1, as POSIX asks
     void *mapping = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         std::abort();

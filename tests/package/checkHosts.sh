@@ -9,7 +9,7 @@
 # libzelcond.so.1 itself needs to export the definition: with -rdynamic or
 # --export-dynamic-symbol it works; without, the library, which refers to
 # zelFreeComparison weakly for the hosts of zelFreeTree alone, loads, and
-# zelFreeCond ends the process at the first comparison, saying why.  A
+# zelFreeCond ends the process as it starts on a tree, saying why.  A
 # program that uses zelFreeTree alone links and runs without defining it.
 #
 # usage: checkHosts.sh WORK_DIR TOOLCHAIN_FILE PREFIX
@@ -58,7 +58,7 @@ for flags in "${export_flags[@]}"; do
         -o "$program"
     if [[ -z $flags ]]; then
         message=$("$program" "$libdir/libzelcond.so.1" 2>&1) && fail "without -rdynamic, the release went on"
-        [[ $message == *"no zelFreeComparison to give it to"* ]] || fail "without -rdynamic, the program says '$message'"
+        [[ $message == *"has no zelFreeComparison to give"* ]] || fail "without -rdynamic, the program says '$message'"
     else
         "$program" "$libdir/libzelcond.so.1" >/dev/null || fail "dlopen with $flags"
     fi

@@ -26,7 +26,8 @@ if refused=$(cmake -S "$source_dir" -B "$work/build64" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/i386-linux-gnu.cmake" 2>&1); then
     fail "the 64-bit build directory took the 32-bit toolchain file after its first configure"
 fi
-grep -q 'was configured with no toolchain file' <<<"$refused" || fail "configure refused without saying why: $refused"
+grep -q 'was configured with no toolchain file' <<<"$(tr -s '\n ' '  ' <<<"$refused")" ||
+    fail "configure refused without saying why: $refused"
 echo "checkMultiarch: the 64-bit build directory, given the 32-bit toolchain file, refuses to configure"
 
 for bits in 64 32; do

@@ -83,8 +83,8 @@ for link in $(grep -oE '\]\([^)#:]+\)' "$docs/README.md" | sed 's/^](//; s/)$//'
     [[ -e $docs/$link ]] || fail "the installed README links to $link, which is not installed"
 done
 
-# The shared library: two versioned exports, libc alone, two calls out, and
-# the two that end the process at a cycle.
+# The shared library: two versioned exports, libc alone, two calls out, the
+# host's weakly, and the two that end the process at a cycle.
 exported=$(readelf --dyn-syms -W "$lib" | awk '$7 != "UND" && $5 != "SECTION" && $8 ~ /@/ && $8 !~ /^ZELCOND_/ {print $8}' |
     sort | xargs)
 [[ $exported == "zelFreeCond@@ZELCOND_1.0 zelFreeTree@@ZELCOND_1.1" ]] ||
@@ -93,9 +93,10 @@ needs=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | xargs)
 [[ $needs == libc.so.6 ]] || fail "needs '$needs', expected libc.so.6 alone"
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == libzelcond.so.1 ]] || fail "SONAME is '$soname'"
-calls=$(nm -D --undefined-only "$lib" | awk '$1 == "U" {print $2}' | sed 's/@.*//' | grep -v '^__stack_chk_fail' | sort | xargs)
-[[ $calls == "abort free write zelFreeComparison" ]] ||
-    fail "calls '$calls', expected free and zelFreeComparison, and abort and write"
+calls=$(nm -D --undefined-only "$lib" | awk '$1 == "U" || $2 == "zelFreeComparison" {print $1 " " $2}' |
+    sed 's/@.*//' | grep -v ' __stack_chk_fail' | sort -k2 | xargs)
+[[ $calls == "U abort U free U write w zelFreeComparison" ]] ||
+    fail "calls '$calls', expected free, zelFreeComparison (weakly), abort and write"
 say "libzelcond.so.1 exports zelFreeCond@@ZELCOND_1.0 and zelFreeTree@@ZELCOND_1.1, needs libc.so.6," \
     "calls free and zelFreeComparison" \
     "(abort and write at a cycle)"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What the shared library and the plugins linked with the static one show
-# the dynamic linker: libzelcond.so exports zelFreeCond alone, a plugin
+# the dynamic linker: libzelcond.so exports zelFreeCond and zelFreeTree
+# alone, a plugin
 # exports none of the library's symbols (its own zelFreeComparison and the
 # library's personality routine included), and none of them has text
 # relocations, which a symbol of the library's bound across objects would
@@ -31,7 +32,7 @@ done
 
 exports=$(exported "$shared" | xargs)
 echo "checkSymbols: $(basename "$shared") exports: $exports"
-[[ $exports == zelFreeCond ]] || failures=$((failures + 1))
+[[ $exports == "zelFreeCond zelFreeTree" ]] || failures=$((failures + 1))
 
 # Every global symbol of the static library, and the host's routine.
 library_symbols=$( ("$nm" --defined-only --extern-only "$static" | awk 'NF == 3 { print $3 }'; echo zelFreeComparison) |
