@@ -577,12 +577,42 @@ template <std::size_t LevelsLeft, typename Access>
     }
 }
 
-// The whole release of the tree under root, null included.
+// The whole release of the tree under root, null included, in the
+// caller's frame.
 template <typename Access>
 [[gnu::always_inline]] inline void releaseTree(const Access &access, NodeOf<Access> *root)
 {
     if (root)
         releaseTop<kRecursionLevels>(access, root);
+}
+
+// The top levels of a tree whose root is no leaf, in a frame of their own.
+template <typename Access>
+[[gnu::noinline]] void releaseTopLevels(NodeOf<Access> *root)
+{
+    releaseTop<kRecursionLevels>(Access{}, root);
+}
+
+// A tree of one node, in a frame that saves the registers releasing a node
+// needs, not the top levels' many.
+template <typename Access>
+[[gnu::noinline]] void releaseLoneNode(NodeOf<Access> *root)
+{
+    releaseNode(Access{}, root);
+}
+
+// The whole release of the tree under root, null included, by an Access
+// that holds nothing: it leaves by a jump, with the root alone, for a lone
+// node's release or for the top levels'.
+template <typename Access>
+[[gnu::always_inline]] inline void releaseTreeByJump(NodeOf<Access> *root)
+{
+    if (!root)
+        return;
+    if (isLeaf(Access{}, root))
+        releaseLoneNode<Access>(root);
+    else
+        releaseTopLevels<Access>(root);
 }
 
 } // namespace

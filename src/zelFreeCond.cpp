@@ -46,25 +46,20 @@ struct CondAccess {
 
 } // namespace
 
+// zelFreeCond is this function under its exported name.  It looks for
+// zelFreeComparison once a tree, then leaves for the release by a jump, so
+// that its frame is the release's and the stack is the release's alone.
 // Never inlined into a caller, so that the personality named inside it can
 // never become a host frame's.  Defined without noexcept: built with
 // exceptions on, as a host may build this source, a noexcept definition
 // would take the C++ runtime's personality for its frame, which ends a
 // forced unwind in std::terminate.
-extern "C" [[gnu::visibility("hidden"), gnu::noinline]] void zelcondReleaseTree(ZelCondNode *root)
-{
-    releaseTree(CondAccess{}, root);
-}
-
-// zelFreeCond is this function under its exported name.  It looks for
-// zelFreeComparison once a tree, then leaves for the release by a jump, so
-// that its frame is the release's and the stack is the release's alone.
 extern "C" [[gnu::visibility("hidden"), gnu::noinline]] void zelcondReleaseCondition(ZelCondNode *root)
 {
     if (root && zelFreeComparisonIsMissing())
         endWithoutZelFreeComparison();
     else
-        zelcondReleaseTree(root);
+        releaseTreeByJump<CondAccess>(root);
 }
 
 extern "C" [[gnu::alias("zelcondReleaseCondition")]] void zelFreeCond(ZelCondNode *root) noexcept;

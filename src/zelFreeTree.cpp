@@ -36,8 +36,11 @@ struct TreeAccess {
 } // namespace
 
 // Never inlined into a caller, and defined without noexcept, as
-// zelcondReleaseTree is (zelFreeCond.cpp); zelFreeTree is this function
-// under its exported name.
+// zelcondReleaseCondition is (zelFreeCond.cpp); zelFreeTree is this
+// function under its exported name.  The top levels are released in its
+// own frame, not by a jump as zelFreeCond's are: five arguments cannot
+// leave by a jump on s390x, whose fifth is in a register a call must keep,
+// and a frame of the top levels' own would take more stack at any height.
 extern "C" [[gnu::visibility("hidden"), gnu::noinline]] void
 zelcondReleaseHostTree(void *root, size_t leftOffset, size_t rightOffset, HostRelease release, void *context)
 {

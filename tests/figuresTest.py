@@ -124,7 +124,7 @@ def derived_values(figures):
     tree, _ = figures.stated_figures("kStatedTree")
     values = {levels + sum(segments) + 2, levels + sum(segments), sum(segments)} | set(steps)
     for arch in list(stated.values()) + list(tree.values()):
-        values |= {arch["short"], arch["ceiling"], arch["most"], arch["less_from"]}
+        values |= {arch["lone"], arch["short"], arch["ceiling"], arch["most"], arch["less_from"]}
         values |= set(arch["steps"]) | set(arch["nested"])
     return {v for v in values if v >= 1000}
 

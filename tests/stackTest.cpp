@@ -143,7 +143,7 @@ void expectFigure(std::size_t measured, std::size_t stated, const std::string &w
 // What the figures say a chain of height levels takes.
 std::size_t statedAt(const StatedFigures &stated, std::size_t height)
 {
-    std::size_t bytes = stated.shortTrees;
+    std::size_t bytes = height == 1 ? stated.loneNode : stated.shortTrees;
     for (std::size_t step = 0; step < kSteps; step++) {
         if (height >= kStepHeights[step])
             bytes = stated.fromStep[step];

@@ -20,15 +20,17 @@ namespace zeltest {
 // the path, and past it the lending walk: the heights the figures step
 // at.  The walk is first needed two levels below the top ones, and each
 // next segment two levels below the entries before it (32, 48, 112, 256
-// and 576), as the subtree root's leaf children need none; heights 1 to 6
-// take zelFreeCond's frame alone.
+// and 576), as the subtree root's leaf children need none; heights 2 to 6
+// take the top levels' frame alone, and a lone node less where it is
+// released in a frame of its own.
 constexpr std::size_t kStepHeights[] = {7, 39, 87, 199, 455, 1031};
 constexpr std::size_t kSteps = sizeof kStepHeights / sizeof kStepHeights[0];
 
 // The figures for each architecture, each checked by the stack tests at
 // the value stated.
 struct StatedFigures {
-    std::size_t shortTrees;           // heights 1 to 6
+    std::size_t loneNode;             // height 1
+    std::size_t shortTrees;           // heights 2 to 6
     std::size_t fromStep[kSteps];     // from each step height on; the last is the ceiling
     std::size_t mostOverRecursion;    // the largest excess over the recursion at any height
     std::size_t lessFrom;             // from this height on, less than the recursion at every height
@@ -37,15 +39,15 @@ struct StatedFigures {
 
 constexpr StatedFigures kStated =
 #if defined(__i386__)
-    {96, {304, 576, 1104, 2208, 4592, 4656}, 144, 41, {96, 96, 304}};
+    {64, 96, {304, 576, 1104, 2208, 4592, 4656}, 144, 41, {64, 96, 304}};
 #elif defined(__x86_64__)
-    {64, {384, 832, 1792, 3904, 8576, 8624}, 2752, 671, {80, 80, 400}};
+    {16, 64, {384, 832, 1792, 3904, 8576, 8624}, 2752, 671, {32, 80, 400}};
 #elif defined(__aarch64__)
-    {32, {368, 832, 1808, 3936, 8624, 8688}, 176, 13, {96, 96, 432}};
+    {0, 32, {368, 832, 1808, 3936, 8624, 8688}, 176, 13, {64, 96, 432}};
 #elif defined(__arm__)
-    {32, {192, 416, 896, 1952, 4296, 4320}, 664, 539, {48, 48, 208}};
+    {8, 32, {192, 416, 896, 1952, 4296, 4320}, 664, 539, {24, 48, 208}};
 #elif defined(__s390x__)
-    {192, {616, 1168, 2232, 4448, 9240, 9400}, 0, 1, {320, 320, 744}};
+    {192, 192, {616, 1168, 2232, 4448, 9240, 9400}, 0, 1, {320, 320, 744}};
 #else
     {}; // none stated: the tests of the figures are skipped
 #define ZELCOND_NO_STATED_FIGURES 1
@@ -53,15 +55,15 @@ constexpr StatedFigures kStated =
 
 constexpr StatedFigures kStatedTree =
 #if defined(__i386__)
-    {192, {400, 672, 1200, 2304, 4688, 4768}, 240, 91, {192, 192, 400}};
+    {192, 192, {400, 672, 1200, 2304, 4688, 4768}, 240, 91, {192, 192, 400}};
 #elif defined(__x86_64__)
-    {176, {496, 944, 1904, 4016, 8688, 8752}, 2864, 676, {176, 176, 496}};
+    {176, 176, {496, 944, 1904, 4016, 8688, 8752}, 2864, 676, {176, 176, 496}};
 #elif defined(__aarch64__)
-    {112, {464, 944, 1936, 4080, 8784, 8848}, 272, 16, {144, 144, 496}};
+    {112, 112, {464, 944, 1936, 4080, 8784, 8848}, 272, 16, {144, 144, 496}};
 #elif defined(__arm__)
-    {88, {256, 488, 976, 2040, 4384, 4416}, 752, 550, {96, 96, 264}};
+    {88, 88, {256, 488, 976, 2040, 4384, 4416}, 752, 550, {96, 96, 264}};
 #elif defined(__s390x__)
-    {552, {976, 1528, 2592, 4808, 9600, 9760}, 200, 4, {520, 520, 944}};
+    {552, 552, {976, 1528, 2592, 4808, 9600, 9760}, 200, 4, {520, 520, 944}};
 #else
     {};
 #endif
