@@ -542,7 +542,7 @@ template <std::size_t Segment, typename Access>
 }
 
 // How many levels at the top of a tree are released as the recursion
-// releases them, all in the entry's own frame; below them, a subtree that
+// releases them, all in one frame; below them, a subtree that
 // is no leaf goes to the fixed walk.  Five is the period of gcc's code for
 // the recursion, which folds five levels into each frame: the five take
 // about the stack of the recursion's first frame, so that below them the
