@@ -78,6 +78,19 @@ std::size_t randomTrees()
     return sizeSetting("ZELCOND_TEST_RANDOM_TREES", 3000);
 }
 
+// The i-th of a run of random trees of up to 3,000 nodes drawn from rng,
+// its bias towards chains the next of chainBiases in turn.
+template <std::size_t Biases>
+TreePlan randomPlan(std::mt19937_64 &rng, std::size_t i, const double (&chainBiases)[Biases])
+{
+    TreePlan plan;
+    plan.shape = Shape::random;
+    plan.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+    plan.seed = rng();
+    plan.chainBias = chainBiases[i % Biases];
+    return plan;
+}
+
 TEST(RandomTrees, MatchTheModelOnBothSidesOfThePath)
 {
     const std::size_t kTrees = randomTrees();
@@ -85,12 +98,8 @@ TEST(RandomTrees, MatchTheModelOnBothSidesOfThePath)
     std::mt19937_64 rng(20261231); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
     std::size_t pastThePath = 0;
     for (std::size_t i = 0; i < kTrees; i++) {
-        TreePlan plan;
-        plan.shape = Shape::random;
-        plan.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        TreePlan plan = randomPlan(rng, i, chainBiases);
         plan.order = i % 2 ? Order::scattered : Order::parser;
-        plan.seed = rng();
-        plan.chainBias = chainBiases[i % std::size(chainBiases)];
         pastThePath += expectModelRelease(plan) > readOnlyHeight();
         if (HasFailure())
             return;
@@ -164,15 +173,11 @@ class InHostLayouts : public testing::TestWithParam<HostLayout> {};
 TEST_P(InHostLayouts, ZelFreeTreeMatchesTheModelOnBothSidesOfThePath)
 {
     const std::size_t kTrees = randomTrees() / 4;
+    const double chainBiases[] = {0.5, 0.998, 1.0};
     std::mt19937_64 rng(20270104); // NOLINT(cert-msc32-c,cert-msc51-cpp): the same trees every run
     std::size_t pastThePath = 0;
     for (std::size_t i = 0; i < kTrees; i++) {
-        TreePlan plan;
-        plan.shape = Shape::random;
-        plan.nodes = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
-        plan.seed = rng();
-        const double chainBiases[] = {0.5, 0.998, 1.0};
-        plan.chainBias = chainBiases[i % std::size(chainBiases)];
+        const TreePlan plan = randomPlan(rng, i, chainBiases);
         pastThePath += expectHostRelease(plan, GetParam()) > readOnlyHeight();
         if (HasFailure())
             return;
