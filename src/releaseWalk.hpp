@@ -587,23 +587,29 @@ template <typename Access>
 }
 
 // The top levels of a tree whose root is no leaf, in a frame of their own.
+// Access::beginTree runs first, in this frame: what it needs (on 32-bit
+// x86, the GOT's address) the release needs too, so the entry that jumps
+// here needs none of it.
 template <typename Access>
 [[gnu::noinline]] void releaseTopLevels(NodeOf<Access> *root)
 {
+    Access::beginTree();
     releaseTop<kRecursionLevels>(Access{}, root);
 }
 
 // A tree of one node, in a frame that saves the registers releasing a node
-// needs, not the top levels' many.
+// needs, not the top levels' many; Access::beginTree first, as above.
 template <typename Access>
 [[gnu::noinline]] void releaseLoneNode(NodeOf<Access> *root)
 {
+    Access::beginTree();
     releaseNode(Access{}, root);
 }
 
 // The whole release of the tree under root, null included, by an Access
 // that holds nothing: it leaves by a jump, with the root alone, for a lone
-// node's release or for the top levels'.
+// node's release or for the top levels'.  A null root reaches neither, nor
+// Access::beginTree.
 template <typename Access>
 [[gnu::always_inline]] inline void releaseTreeByJump(NodeOf<Access> *root)
 {
