@@ -1,9 +1,10 @@
 // Time per node of releasing a tree: zelFreeCond, from the shared library
-// and linked into the program as the recursion is, beside the recursive
-// release, the recursion again at another address (the noise control), the
-// recursions a host may write instead (static in its own file, and built by
-// clang), and the free-only floor, on the same shapes, sizes and memory
-// layouts.  Each case also sets zelFreeCond against the strongest of the
+// and linked into the program as the recursion is (and that code again at
+// another address), beside the recursive release, the recursion again at
+// another address (the noise control), the recursions a host may write
+// instead (static in its own file, and built by clang), the free-only
+// floor, and on chains the floor after a plain descent, on the same
+// shapes, sizes and memory layouts.  Each case also sets zelFreeCond against the strongest of the
 // recursions, the one of least median time (NAME/strongest).
 //
 // Every measurement runs in a child forked for it from the same parent,
@@ -205,12 +206,28 @@ constexpr std::array<Variant, 5> kPairedWithRecursion{Variant::zelFreeCond, Vari
 // reported as NAME/strongest.
 constexpr std::array<Variant, 2> kPairedWithStrongest{Variant::zelFreeCond, Variant::linkedIn};
 
-// zelFreeTree against what a host writes for the same job, each reported
-// as zelFreeTree/NAME: the recursion calling the same release function
+// Pairs reported as NAME/TO wherever the rounds measured both, the
+// recursions' where they did not overflow: zelFreeTree against what a host
+// writes for the same job (the recursion calling the same release function
 // through a pointer, the static recursion with the release inline, the
-// heap-stack teardown; and the linked-in zelFreeCond against the baseline.
-constexpr std::array<Variant, 3> kPairedWithTree{Variant::treeRecursion, Variant::hostStatic,
-                                                 Variant::heapStack};
+// heap-stack teardown); the linked-in zelFreeCond's copy against it, what
+// the placement of the walk's code alone changes; zelFreeCond on a chain
+// against the floor after the descent, the least a release can do there;
+// and the linked-in zelFreeCond against the baseline.
+struct Pair {
+    Variant variant;
+    Variant to;
+};
+constexpr Pair kPairs[] = {
+    {Variant::zelFreeTree, Variant::treeRecursion},
+    {Variant::zelFreeTree, Variant::hostStatic},
+    {Variant::zelFreeTree, Variant::heapStack},
+    {Variant::linkedInCopy, Variant::linkedIn},
+    {Variant::zelFreeCond, Variant::floorAfterDescent},
+#ifdef ZELCOND_BENCH_BASELINE
+    {Variant::linkedIn, Variant::baseline},
+#endif
+};
 
 bool isRecursion(Variant variant)
 {
@@ -228,6 +245,8 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
 {
     using Round = std::array<std::optional<double>, kVariants.size()>;
     std::vector<Variant> variants(kVariants.begin(), kVariants.end());
+    if (!isChain(plan.shape))
+        variants.erase(std::find(variants.begin(), variants.end(), Variant::floorAfterDescent));
     bool overflows = false;
     std::vector<Round> rounds;
     for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
@@ -270,14 +289,10 @@ void releaseTrees(benchmark::State &state, TreePlan plan, Series series, std::si
     };
     for (Variant variant : variants)
         state.counters[std::string(variantName(variant))] = quantile(samples(variant), 0.5);
-    // Pairs that the rounds measured, the recursions' where they did not
-    // overflow.
-    for (Variant v : kPairedWithTree)
-        if (!ratios(Variant::zelFreeTree, v).empty())
-            report(state, "zelFreeTree/" + std::string(variantName(v)), ratios(Variant::zelFreeTree, v));
-#ifdef ZELCOND_BENCH_BASELINE
-    report(state, "linkedIn/baseline", ratios(Variant::linkedIn, Variant::baseline));
-#endif
+    for (Pair pair : kPairs)
+        if (!ratios(pair.variant, pair.to).empty())
+            report(state, std::string(variantName(pair.variant)) + "/" + std::string(variantName(pair.to)),
+                   ratios(pair.variant, pair.to));
     if (overflows) {
         state.SetLabel("recursive: stack overflow");
         return;
@@ -353,11 +368,6 @@ void registerAll(const Options &options)
     }
 }
 #else
-bool isChain(Shape shape)
-{
-    return shape != Shape::balanced && shape != Shape::random;
-}
-
 void registerAll(const Options &options)
 {
     std::vector<std::size_t> sizes{1000, 1'000'000};

@@ -6,6 +6,7 @@
 // rivals: the static one in the host's file (hostRecursion.c) and the
 // reference recursion built by clang (bench/CMakeLists.txt).
 extern "C" void zelFreeCondLinkedIn(ZelCondNode *root) noexcept;
+extern "C" void zelFreeCondLinkedInCopy(ZelCondNode *root) noexcept;
 extern "C" void hostRecursiveRelease(ZelCondNode *root);
 extern "C" void recursiveReleaseClang(ZelCondNode *node);
 extern "C" void hostReleaseConditionNode(void *node, void *context);
@@ -23,9 +24,11 @@ std::string_view variantName(Variant variant)
     switch (variant) {
     case Variant::zelFreeCond: return "zelFreeCond";
     case Variant::linkedIn: return "linkedIn";
+    case Variant::linkedInCopy: return "linkedInCopy";
     case Variant::recursive: return "recursive";
     case Variant::control: return "control";
     case Variant::floor: return "floor";
+    case Variant::floorAfterDescent: return "floorAfterDescent";
     case Variant::hostStatic: return "static";
     case Variant::clang: return "clang";
     case Variant::zelFreeTree: return "zelFreeTree";
@@ -34,6 +37,11 @@ std::string_view variantName(Variant variant)
     case Variant::baseline: return "baseline";
     }
     return "?";
+}
+
+bool isChain(zelshapes::Shape shape)
+{
+    return shape != zelshapes::Shape::balanced && shape != zelshapes::Shape::random;
 }
 
 std::size_t treesPerRound(std::size_t nodes, Series series)
@@ -109,14 +117,27 @@ void zelFreeTreeOfConditions(ZelCondNode *root, void (*release)(void *, void *),
 
 } // namespace
 
+// Each tree descended, then given its floor's steps, which lie in the
+// trees' order.
+void PreparedTrees::floorAfterEachDescent()
+{
+    const ZelFloorStep *steps = floorSteps_.data();
+    for (const zelshapes::Tree &tree : trees_) {
+        floorAfterDescent(tree.root, steps, tree.postorder.size());
+        steps += tree.postorder.size();
+    }
+}
+
 void PreparedTrees::release()
 {
     switch (variant_) {
     case Variant::zelFreeCond: releaseEach<zelFreeCond>(trees_); break;
     case Variant::linkedIn: releaseEach<zelFreeCondLinkedIn>(trees_); break;
+    case Variant::linkedInCopy: releaseEach<zelFreeCondLinkedInCopy>(trees_); break;
     case Variant::recursive: releaseEach<recursiveRelease>(trees_); break;
     case Variant::control: releaseEach<recursiveReleaseControl>(trees_); break;
     case Variant::floor: floorRelease(floorSteps_.data(), floorSteps_.size()); break;
+    case Variant::floorAfterDescent: floorAfterEachDescent(); break;
     case Variant::hostStatic: releaseEach<hostRecursiveRelease>(trees_); break;
     case Variant::clang: releaseEach<recursiveReleaseClang>(trees_); break;
     case Variant::zelFreeTree: releaseEachThrough<zelFreeTreeOfConditions>(trees_); break;

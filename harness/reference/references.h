@@ -1,5 +1,5 @@
 /*
- * The two yardsticks zelFreeCond is measured against, compiled as a user
+ * The yardsticks zelFreeCond is measured against, compiled as a user
  * would compile them: C, position-independent, calling free and
  * zelFreeComparison as ordinary external functions.
  */
@@ -32,6 +32,15 @@ typedef struct ZelFloorStep {
  * no release of a tree can be cheaper than this.
  */
 void floorRelease(const ZelFloorStep *steps, size_t count);
+
+/*
+ * The least any release of a chain (a tree in which no node has two
+ * children with children of their own) must do: read every node's links
+ * from the root down, as it must before it can free the deepest node, then
+ * the floor's calls, steps being the chain's.  Returns the leaves it read,
+ * so that no read of theirs is left out.
+ */
+size_t floorAfterDescent(const ZelCondNode *root, const ZelFloorStep *steps, size_t count);
 
 #ifdef __cplusplus
 }
