@@ -46,9 +46,9 @@ constexpr std::size_t kVariantCount = 13;
 constexpr std::size_t kVariantCount = 12;
 #endif
 constexpr std::array<Variant, kVariantCount> kVariants{
-    Variant::zelFreeCond,   Variant::linkedIn,      Variant::linkedInCopy,      Variant::recursive,
-    Variant::control,       Variant::floor,         Variant::floorAfterDescent, Variant::hostStatic,
-    Variant::clang,         Variant::zelFreeTree,   Variant::treeRecursion,     Variant::heapStack,
+    Variant::zelFreeCond, Variant::linkedIn,    Variant::linkedInCopy,      Variant::recursive,
+    Variant::control,     Variant::floor,       Variant::floorAfterDescent, Variant::hostStatic,
+    Variant::clang,       Variant::zelFreeTree, Variant::treeRecursion,     Variant::heapStack,
 #ifdef ZELCOND_BENCH_BASELINE
     Variant::baseline,
 #endif

@@ -13,7 +13,8 @@ static size_t descendChain(const ZelCondNode *node)
 {
     size_t leaves = 0;
     while (node) {
-        const ZelCondNode *left = node->leftCond, *right = node->rightCond;
+        const ZelCondNode *left = node->leftCond;
+        const ZelCondNode *right = node->rightCond;
         if (left && !isLeaf(left)) {
             leaves += right && isLeaf(right);
             node = left;
