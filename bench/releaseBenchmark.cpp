@@ -4,8 +4,9 @@
 // another address (the noise control), the recursions a host may write
 // instead (static in its own file, and built by clang), the free-only
 // floor, and on chains the floor after a plain descent, on the same
-// shapes, sizes and memory layouts.  Each case also sets zelFreeCond against the strongest of the
-// recursions, the one of least median time (NAME/strongest).
+// shapes, sizes and memory layouts.  Each case also sets zelFreeCond
+// against the strongest of the recursions, the one of least median time
+// (NAME/strongest).
 //
 // Every measurement runs in a child forked for it from the same parent,
 // which never builds a tree: each variant builds its trees from the same
