@@ -50,19 +50,25 @@
 #include <cstdlib>
 #include <iterator>
 
-// On x86 the fixed walk's steps down both links are unrolled, and gcc
-// unrolls each loop only when the test at its top, its own condition, is
-// the one test of the link it follows next.  Elsewhere each step down a
-// left link ends with a second, identical test, and each step down a right
-// link leaves its loop, one step a pass as before: the unrolled forms take
-// clang for arm64 16 bytes more of frame.  leftDeepestFixed says what the
-// unrolling is for.  ZELCOND_TWO_STEPS_A_PASS goes before each of the two
-// loops.
+// On x86 each of the fixed walk's two loops goes on down its link, one
+// test a step.  Elsewhere each step down a left link ends with a second,
+// identical test, and each step down a right link leaves its loop: the
+// loops that go on take clang for arm64 16 bytes more of frame.  On 32-bit
+// x86 gcc also unrolls them, two steps a pass (leftDeepestFixed says what
+// for); on x86-64 the unrolled loops made cold chains of conditions slower
+// under glibc (docs/measurements.md, "Two steps a pass").  gcc unrolls
+// each loop only when the test at its top, its own condition, is the one
+// test of the link it follows next, and in a template only when that test
+// compares the pointer with nullptr.  ZELCOND_TWO_STEPS_A_PASS goes before
+// each of the two loops.
 #if defined(__i386__) || defined(__x86_64__)
-#define ZELCOND_UNROLLED_STEPS 1
+#define ZELCOND_STEPS_IN_ONE_LOOP 1
+#else
+#define ZELCOND_STEPS_IN_ONE_LOOP 0
+#endif
+#if defined(__i386__)
 #define ZELCOND_TWO_STEPS_A_PASS _Pragma("GCC unroll 2")
 #else
-#define ZELCOND_UNROLLED_STEPS 0
 #define ZELCOND_TWO_STEPS_A_PASS
 #endif
 
@@ -454,7 +460,7 @@ NodeOf<Access> *leftDeepestFixed(const Access &access, FixedPath<Segment> &path,
 {
     for (;;) {
         ZELCOND_TWO_STEPS_A_PASS
-        for (NodeOf<Access> *left = leftOf(access, node); left;) {
+        for (NodeOf<Access> *left = leftOf(access, node); left != nullptr;) {
             NodeOf<Access> *below = leftOf(access, left);
             if (!below && !rightOf(access, left)) {
                 releaseNode(access, left);
@@ -466,13 +472,13 @@ NodeOf<Access> *leftDeepestFixed(const Access &access, FixedPath<Segment> &path,
             }
             path.entries[++top] = leftTurn(access, node);
             node = left;
-            if (!ZELCOND_UNROLLED_STEPS && !below)
+            if (!ZELCOND_STEPS_IN_ONE_LOOP && !below)
                 break;
             left = below;
         }
         NodeOf<Access> *right = rightOf(access, node);
         ZELCOND_TWO_STEPS_A_PASS
-        for (; right; right = rightOf(access, node)) {
+        for (; right != nullptr; right = rightOf(access, node)) {
             if (isLeaf(access, right)) {
                 releaseNode(access, right);
                 return node;
@@ -484,7 +490,7 @@ NodeOf<Access> *leftDeepestFixed(const Access &access, FixedPath<Segment> &path,
             path.entries[++top] = addressOf(node);
             node = right;
             // A left link to go down, or one step a pass: back to the left.
-            if (!ZELCOND_UNROLLED_STEPS || leftOf(access, node))
+            if (!ZELCOND_STEPS_IN_ONE_LOOP || leftOf(access, node))
                 break;
         }
         // Left by the loop's own test: node has no right side at all.
@@ -587,29 +593,23 @@ template <typename Access>
 }
 
 // The top levels of a tree whose root is no leaf, in a frame of their own.
-// Access::beginTree runs first, in this frame: what it needs (on 32-bit
-// x86, the GOT's address) the release needs too, so the entry that jumps
-// here needs none of it.
 template <typename Access>
 [[gnu::noinline]] void releaseTopLevels(NodeOf<Access> *root)
 {
-    Access::beginTree();
     releaseTop<kRecursionLevels>(Access{}, root);
 }
 
 // A tree of one node, in a frame that saves the registers releasing a node
-// needs, not the top levels' many; Access::beginTree first, as above.
+// needs, not the top levels' many.
 template <typename Access>
 [[gnu::noinline]] void releaseLoneNode(NodeOf<Access> *root)
 {
-    Access::beginTree();
     releaseNode(Access{}, root);
 }
 
 // The whole release of the tree under root, null included, by an Access
 // that holds nothing: it leaves by a jump, with the root alone, for a lone
-// node's release or for the top levels'.  A null root reaches neither, nor
-// Access::beginTree.
+// node's release or for the top levels'.  A null root reaches neither.
 template <typename Access>
 [[gnu::always_inline]] inline void releaseTreeByJump(NodeOf<Access> *root)
 {

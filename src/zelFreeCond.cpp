@@ -17,12 +17,13 @@ static_assert(offsetof(ZelCondNode, comparison) == 12, "32-bit x86 layout");
 
 namespace {
 
-// Where the look for zelFreeComparison is made.  On 32-bit x86 it needs the
-// GOT's address, which the release's frames set up anyway and the entry
-// would set up for the look alone; elsewhere the address of the look comes
-// without a set-up, and made in the release, the look's value would be
-// kept there for the calls, in a register more, which takes a larger frame.
-constexpr bool kLookInRelease =
+// Whether the release runs in the entry's own frame.  On 32-bit x86 it
+// does, as the recursion would: leaving by a jump for a lone node's frame
+// or the top levels' made trees of one to three nodes 2–5 % slower there
+// (docs/measurements.md, "The release in the entry's frame on 32-bit
+// x86"), for 32 B less stack on a lone node.  Elsewhere the jump makes
+// them no slower, and a lone node takes the least stack.
+constexpr bool kReleaseInEntryFrame =
 #if defined(__i386__)
     true;
 #else
@@ -45,13 +46,6 @@ struct CondAccess {
 
     static void releaseBlock(ZelCondNode *node) { std::free(node); }
 
-    // Once a tree, before its first node, where the entry does not look.
-    static void beginTree()
-    {
-        if (kLookInRelease && zelFreeComparisonIsMissing())
-            endWithoutZelFreeComparison();
-    }
-
     // Reads the leaf from its link again after its comparison's release
     // rather than holding it: a register fewer, which keeps the lending
     // walk's frame no larger.
@@ -66,9 +60,9 @@ struct CondAccess {
 } // namespace
 
 // zelFreeCond is this function under its exported name.  It looks for
-// zelFreeComparison once a tree, here or in the release (kLookInRelease),
-// and leaves for the release by a jump, so that its frame is the
-// release's and the stack is the release's alone.
+// zelFreeComparison once a tree, and releases the tree in its own frame or
+// leaves for the release by a jump (kReleaseInEntryFrame), so that either
+// way its frame is the release's and the stack is the release's alone.
 // Never inlined into a caller, so that the personality named inside it can
 // never become a host frame's.  Defined without noexcept: built with
 // exceptions on, as a host may build this source, a noexcept definition
@@ -76,8 +70,10 @@ struct CondAccess {
 // forced unwind in std::terminate.
 extern "C" [[gnu::visibility("hidden"), gnu::noinline]] void zelcondReleaseCondition(ZelCondNode *root)
 {
-    if (!kLookInRelease && root && zelFreeComparisonIsMissing())
+    if (root && zelFreeComparisonIsMissing())
         endWithoutZelFreeComparison();
+    else if (kReleaseInEntryFrame)
+        releaseTree(CondAccess{}, root);
     else
         releaseTreeByJump<CondAccess>(root);
 }
