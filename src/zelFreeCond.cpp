@@ -19,10 +19,10 @@ namespace {
 
 // Whether the release runs in the entry's own frame.  On 32-bit x86 it
 // does, as the recursion would: leaving by a jump for a lone node's frame
-// or the top levels' made trees of one to three nodes 2–5 % slower there
-// (docs/measurements.md, "The release in the entry's frame on 32-bit
-// x86"), for 32 B less stack on a lone node.  Elsewhere the jump makes
-// them no slower, and a lone node takes the least stack.
+// or the top levels' made trees of one to three nodes slower there, though
+// a lone node then took less stack (docs/measurements.md, "The release in
+// the entry's frame on 32-bit x86").  Elsewhere the jump makes them no
+// slower, and a lone node takes the least stack.
 constexpr bool kReleaseInEntryFrame =
 #if defined(__i386__)
     true;
